@@ -1,0 +1,43 @@
+#include "mywidget.h"
+#include "processstate.h"
+#include "zapplication.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+const char usage[] = "Usage: prefpad SETTINGS_FILE [PROGRAM]\n"
+                     "Edit the settings file; the exit key then ends prefpad or, when PROGRAM\n"
+                     "is given, starts PROGRAM in its place. Qt's own options (-platform,\n"
+                     "-style, ...) may come anywhere on the command line.\n";
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("prefpad %s\n", PREFPAD_VERSION);
+        return 0;
+    }
+    if (!uiCodec || !fileCodec) {
+        std::fprintf(stderr, "prefpad: this system has no text codec for \"%s\".\n",
+                     uiCodec ? "gbk" : "utf-8");
+        return 1;
+    }
+
+    ZApplication application(argc, argv, ZApplication::GuiClient);
+    launchPath = QString::fromLatin1("");
+    // The toolkit has taken its own options out of argv by now.
+    if (argc > 1)
+        settingsPath = QString::fromLatin1(argv[1]);
+    if (argc > 2)
+        launchPath = QString::fromLatin1(argv[2]);
+
+    auto *window = new MyWidget(nullptr);
+    application.setMainWidget(window);
+    window->showFullScreen();
+    return application.exec();
+}

@@ -1,0 +1,15 @@
+#include "processstate.h"
+
+#include <QTextCodec>
+
+// Definition order is construction order within this file.
+QString settingsPath;
+QString programName;
+QString launchPath;
+QTextCodec *uiCodec = QTextCodec::codecForName("utf-8");
+QTextCodec *fileCodec = QTextCodec::codecForName("gbk");
+
+QString uiText(const char *text)
+{
+    return uiCodec->toUnicode(text);
+}

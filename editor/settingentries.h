@@ -1,0 +1,58 @@
+#pragma once
+
+#include "settingitem.h"
+
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+// The rows of the settings list in file order, stored compactly so that a
+// million of them stay small: names and values are spans of one text pool.
+// A row is either a Boolean entry (a check box) or a SettingItem of a kind;
+// isBooleanEntry() tells them apart and kind() means something only for the latter.
+class SettingEntries
+{
+public:
+    SettingEntries() = default;
+    // Rows added with the *Span functions refer to positions in this pool.
+    explicit SettingEntries(QString pool);
+
+    int count() const { return int(rows.size()); }
+    void reserve(int rowCount) { rows.reserve(size_t(rowCount)); }
+
+    bool isBooleanEntry(int row) const;
+    SettingItem::Kind kind(int row) const;
+    QStringView name(int row) const;  // column 0
+    QStringView value(int row) const; // column 1; always empty for a Boolean entry
+    bool isOn(int row) const;
+
+    void setOn(int row, bool on);
+    // Replaces the value of a SettingItem row; Boolean entries keep an empty column 1.
+    void setValue(int row, QStringView newValue);
+
+    void appendBoolean(QStringView name, bool on);
+    void appendSetting(SettingItem::Kind kind, QStringView name, QStringView value);
+    // The same, with name and value given as positions in the pool.
+    void appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on);
+    void appendSettingSpan(SettingItem::Kind kind, qsizetype nameStart, qsizetype nameLength,
+                           qsizetype valueStart, qsizetype valueLength);
+
+    const QString &textPool() const { return pool; }
+
+private:
+    struct Row
+    {
+        quint32 nameStart;
+        quint32 nameLength;
+        quint32 valueStart;
+        quint32 valueLength;
+        bool checkBox;
+        bool on;
+        SettingItem::Kind kind;
+    };
+
+    quint32 appendToPool(QStringView text);
+
+    QString pool;
+    std::vector<Row> rows;
+};

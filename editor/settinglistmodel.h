@@ -1,0 +1,39 @@
+#pragma once
+
+#include "settingentries.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+// The rows of the settings list as an item model: column 0 the name (with a
+// check box for a Boolean entry), column 1 the value. The entries live in a
+// compact store; the model only answers what the view asks for.
+class SettingListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit SettingListModel(QObject *parent = nullptr);
+
+    // Columns come from the headings that were added.
+    void addColumn(const QString &heading);
+    void setEntries(SettingEntries entries);
+    const SettingEntries &entries() const { return store; }
+
+    // Column text as the writer and the editing slots see it.
+    QString text(int row, int column) const;
+    // Replaces the value of a SettingItem row (column 1).
+    void setText(int row, int column, const QString &text);
+    void setOn(int row, bool on);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    SettingEntries store;
+    QStringList headings;
+};

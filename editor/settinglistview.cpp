@@ -1,0 +1,214 @@
+#include "settinglistview.h"
+
+#include "settinglistmodel.h"
+
+#include <QAbstractItemDelegate>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QStyleOptionViewItem>
+
+#include <algorithm>
+
+namespace {
+// Characters whose width in a run of text is the sum of their own advances:
+// printable Latin, Greek, Cyrillic and the CJK blocks. Anything else (combining
+// marks, shaped scripts, controls, surrogates) is measured as a whole string.
+bool hasSimpleAdvance(char16_t u)
+{
+    return (u >= 0x20 && u < 0x300) || (u >= 0x370 && u < 0x530) || (u >= 0x2E80 && u < 0xD800)
+            || (u >= 0xF900 && u < 0xFB00) || (u >= 0xFF00 && u < 0xFFF0);
+}
+} // namespace
+
+SettingListView::SettingListView(QWidget *parent)
+    : QTreeView(parent), listModel(new SettingListModel(this))
+{
+    setModel(listModel);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+
+    connect(listModel, &QAbstractItemModel::modelReset, this,
+            [this] { markDirty(0, int(columns.size()) - 1); });
+    connect(listModel, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                // An edited value can only widen its column.
+                for (int column = topLeft.column(); column <= bottomRight.column(); ++column) {
+                    if (column >= int(columns.size()) || columns[column].mode != Maximum
+                        || columns[column].dirty)
+                        continue;
+                    const int widest = widestItem(column, topLeft.row(), bottomRight.row());
+                    if (widest > QTreeView::columnWidth(column))
+                        QTreeView::setColumnWidth(column, widest);
+                }
+            });
+}
+
+void SettingListView::addColumn(const QString &heading, int width)
+{
+    listModel->addColumn(heading);
+    columns.push_back(Column());
+    const int column = int(columns.size()) - 1;
+    if (width >= 0) {
+        columns[column].mode = Manual;
+        QTreeView::setColumnWidth(column, width);
+    }
+}
+
+void SettingListView::setColumnWidthMode(int column, WidthMode mode)
+{
+    if (column < 0 || column >= int(columns.size()))
+        return;
+    columns[column].mode = mode;
+    if (mode == Maximum)
+        markDirty(column, column);
+}
+
+SettingListView::WidthMode SettingListView::columnWidthMode(int column) const
+{
+    return column >= 0 && column < int(columns.size()) ? columns[column].mode : Manual;
+}
+
+int SettingListView::columnWidth(int column)
+{
+    if (column >= 0 && column < int(columns.size()) && columns[column].dirty)
+        updateColumnWidth(column);
+    return QTreeView::columnWidth(column);
+}
+
+void SettingListView::setColumnWidth(int column, int width)
+{
+    QTreeView::setColumnWidth(column, width);
+}
+
+void SettingListView::setSorting(int column, bool ascending)
+{
+    const bool hasColumn = column >= 0 && column < listModel->columnCount();
+    header()->setSortIndicatorShown(false);
+    if (hasColumn)
+        sortByColumn(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // Every row has the same empty key for a missing column, so creation order stands.
+    setSortingEnabled(false);
+}
+
+int SettingListView::currentRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void SettingListView::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && currentIndex().isValid()) {
+        emit returnPressed(currentIndex());
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void SettingListView::showEvent(QShowEvent *event)
+{
+    ensureColumnWidths();
+    QTreeView::showEvent(event);
+}
+
+void SettingListView::markDirty(int firstColumn, int lastColumn)
+{
+    for (int column = std::max(0, firstColumn); column <= lastColumn; ++column)
+        columns[column].dirty = columns[column].mode == Maximum;
+    if (isVisible())
+        ensureColumnWidths();
+}
+
+void SettingListView::ensureColumnWidths()
+{
+    for (int column = 0; column < int(columns.size()); ++column) {
+        if (columns[column].dirty)
+            updateColumnWidth(column);
+    }
+}
+
+void SettingListView::updateColumnWidth(int column)
+{
+    columns[column].dirty = false;
+    if (columns[column].mode != Maximum)
+        return;
+    const int widest = std::max(header()->sectionSizeHint(column),
+                                widestItem(column, 0, listModel->rowCount() - 1));
+    QTreeView::setColumnWidth(column, widest);
+}
+
+int SettingListView::itemWidth(int row, int column) const
+{
+    const QModelIndex index = listModel->index(row, column);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    return itemDelegateForIndex(index)->sizeHint(option, index).width();
+}
+
+// The exact widest item, without laying out every text: each row's width is
+// first estimated from cached character advances, and only the rows whose
+// estimate comes near the largest one are measured by the delegate.
+int SettingListView::widestItem(int column, int firstRow, int lastRow)
+{
+    if (lastRow < firstRow)
+        return 0;
+    const SettingEntries &entries = listModel->entries();
+    const QFontMetricsF metrics(font());
+    if (charAdvance.empty())
+        charAdvance.assign(0x10000, -1.0f);
+
+    // What the delegate adds to the text: margins, and the check box of a Boolean entry.
+    float extra[2] = { -1.0f, -1.0f };
+    std::vector<float> estimates(size_t(lastRow - firstRow + 1));
+    float largest = 0;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const bool checkBox = entries.isBooleanEntry(row);
+        const QStringView text = column == 0 ? entries.name(row)
+                : column == 1                ? entries.value(row)
+                                             : QStringView();
+        float sum = 0;
+        bool simple = true;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (!hasSimpleAdvance(u)) {
+                simple = false;
+                break;
+            }
+            float &advance = charAdvance[u];
+            if (advance < 0)
+                advance = float(metrics.horizontalAdvance(c));
+            sum += advance;
+        }
+        float estimate;
+        if (!simple) {
+            estimate = float(itemWidth(row, column));
+        } else {
+            float &rowExtra = extra[checkBox ? 1 : 0];
+            if (rowExtra < 0)
+                rowExtra = float(itemWidth(row, column)) - sum;
+            estimate = sum + rowExtra;
+        }
+        estimates[size_t(row - firstRow)] = estimate;
+        largest = std::max(largest, estimate);
+    }
+
+    // Kerning and rounding move a width by far less than this.
+    const float slack = std::max(4.0f, largest * 0.05f);
+    int widest = 0;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        if (estimates[size_t(row - firstRow)] >= largest - slack)
+            widest = std::max(widest, itemWidth(row, column));
+    }
+    return widest;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "settingentries.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QTextCodec;
+
+// The settings file format, with no widgets: bytes in, program name and
+// entries out, and back. Reading is lenient; writing refuses what the file
+// could not hold.
+class SettingsFormat
+{
+public:
+    struct Loaded
+    {
+        QString programName; // null when the file has no header line
+        SettingEntries entries;
+        // Replacement characters the codec put in for bytes it could not decode.
+        qsizetype invalidBytes = 0;
+    };
+
+    struct Encoded
+    {
+        enum class Refusal {
+            None,
+            LineFeed,    // a name or value holds "\n" and would add lines
+            Unencodable, // a character the codec cannot encode would become "?"
+        };
+        QByteArray bytes; // empty unless refusal is None
+        Refusal refusal = Refusal::None;
+        int refusedRow = -1; // the row refused; -1 for the program name
+        // The output holds replacement characters read from undecodable bytes;
+        // writing it replaces those bytes.
+        bool replacesInvalidBytes = false;
+    };
+
+    // Splits decoded text into lines as QTextStream::readLine does.
+    static QStringList splitLines(const QString &text);
+
+    static Loaded parse(const QByteArray &bytes, QTextCodec *codec);
+    static Encoded encode(const QString &programName, const SettingEntries &entries,
+                          QTextCodec *codec);
+};

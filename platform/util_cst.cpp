@@ -1,0 +1,49 @@
+#include "util_cst.h"
+
+#include "zpushbutton.h"
+
+#include <QHBoxLayout>
+
+namespace {
+constexpr int softKeyBarHeight = 28;
+}
+
+UTIL_CST::UTIL_CST(QWidget *parent, const QString &midText, const QString &leftId,
+                   const QString &rightId)
+    : QWidget(parent)
+    , leftBtn(new ZPushButton(this))
+    , midBtn(new ZPushButton(this))
+    , rightBtn(new ZPushButton(this))
+{
+    setObjectName(QStringLiteral("softKeys"));
+    setFixedHeight(softKeyBarHeight);
+    leftBtn->setObjectName(QStringLiteral("leftSoftKey"));
+    midBtn->setObjectName(QStringLiteral("midSoftKey"));
+    rightBtn->setObjectName(QStringLiteral("rightSoftKey"));
+    leftBtn->setText(labelForId(leftId));
+    midBtn->setText(midText);
+    rightBtn->setText(labelForId(rightId));
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (ZPushButton *key : { leftBtn, midBtn, rightBtn }) {
+        // Equal stretch and an ignored size hint give each key exactly a third.
+        key->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        key->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(key, 1);
+    }
+}
+
+QString UTIL_CST::labelForId(const QString &id)
+{
+    if (id == QLatin1String("CST_Menu"))
+        return QStringLiteral("Menu");
+    if (id == QLatin1String("CST_Exit"))
+        return QStringLiteral("Exit");
+    if (id == QLatin1String("CST_Back"))
+        return QStringLiteral("Back");
+    if (id == QLatin1String("CST_Ok"))
+        return QStringLiteral("OK");
+    return id;
+}

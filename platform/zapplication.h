@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+
+// The handset's application object. The toolkit takes its own options out of
+// argv and lowers argc, so callers read their arguments only after constructing it.
+class ZApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    enum Type { Tty = 0, GuiClient = 1, GuiServer = 2 };
+
+    ZApplication(int &argc, char **argv, int type = GuiClient);
+
+    // The main widget ends the application when the user closes it.
+    void setMainWidget(QWidget *widget);
+    QWidget *mainWidget() const { return mainWidgetPointer; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> mainWidgetPointer;
+};

@@ -1,0 +1,55 @@
+#include "zmainwidget.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int titleBarHeight = 20;
+}
+
+ZMainWidget::ZMainWidget(const QString &title, bool /*editorMode*/, QWidget *parent,
+                         const char *name, unsigned int /*flags*/)
+    : QWidget(parent), titleBar(new QLabel(title, this)), frameLayout(new QVBoxLayout(this))
+{
+    if (name)
+        setObjectName(QString::fromLatin1(name));
+    titleBar->setObjectName(QStringLiteral("titleBar"));
+    titleBar->setFixedHeight(titleBarHeight);
+    titleBar->setAutoFillBackground(true);
+    titleBar->setBackgroundRole(QPalette::Highlight);
+    titleBar->setForegroundRole(QPalette::HighlightedText);
+
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->setSpacing(0);
+    frameLayout->addWidget(titleBar);
+    resize(240, 320);
+}
+
+ZMainWidget::~ZMainWidget() = default;
+
+void ZMainWidget::placeInSlot(QWidget *&slot, QWidget *widget, int layoutIndex, int stretch)
+{
+    if (slot == widget)
+        return;
+    if (slot)
+        frameLayout->removeWidget(slot);
+    slot = widget;
+    if (!widget)
+        return;
+    if (widget->parentWidget() != this)
+        widget->setParent(this);
+    frameLayout->insertWidget(layoutIndex, widget, stretch);
+    widget->show();
+}
+
+void ZMainWidget::setCSTWidget(QWidget *cst)
+{
+    // Always the last row of the frame.
+    placeInSlot(cstWidget, cst, -1, 0);
+}
+
+void ZMainWidget::setContentWidget(QWidget *content)
+{
+    // Right below the title bar, taking all the height the bars leave.
+    placeInSlot(contentWidget, content, 1, 1);
+}
