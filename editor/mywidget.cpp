@@ -1,6 +1,8 @@
 #include "mywidget.h"
 
 #include "processstate.h"
+#include "settingsfilewriter.h"
+#include "settingsformat.h"
 #include "settinglistmodel.h"
 #include "settinglistview.h"
 #include "util_cst.h"
@@ -8,6 +10,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,9 +120,80 @@ void MyWidget::chgClear() { }
 
 void MyWidget::chgValue() { }
 
-void MyWidget::getFile() { }
+void MyWidget::getFile()
+{
+    if (settingsPath.isEmpty())
+        return;
+    QFile file(settingsPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // A missing file is a new one; one that is there but cannot be read
+        // would be replaced by the next save, so the user hears of it.
+        if (QFileInfo::exists(settingsPath))
+            notice(tr("Could not read %1: %2.").arg(shownPath(settingsPath), file.errorString()));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        notice(tr("Could not read %1: %2.").arg(shownPath(settingsPath), file.errorString()));
+        return;
+    }
+    file.close();
 
-void MyWidget::sltSave() { }
+    SettingsFormat::Loaded loaded = SettingsFormat::parse(bytes, fileCodec);
+    if (!loaded.programName.isNull())
+        programName = loaded.programName;
+    settingList->settingModel()->setEntries(std::move(loaded.entries));
+}
+
+void MyWidget::sltSave()
+{
+    if (settingsPath.isEmpty()) {
+        notice(tr("Nothing was saved: no settings file was named when prefpad started."));
+        return;
+    }
+    const SettingListModel *model = settingList->settingModel();
+    SettingsFormat::Encoded encoded =
+            SettingsFormat::encode(programName, model->entries(), fileCodec);
+    const QString entry = encoded.refusedRow < 0
+            ? tr("the program name")
+            : tr("the entry \"%1\"").arg(model->text(encoded.refusedRow, 0));
+    switch (encoded.refusal) {
+    case SettingsFormat::Encoded::Refusal::LineFeed:
+        notice(tr("Nothing was saved: %1 holds a line break, which %2 cannot store.")
+                       .arg(entry, shownPath(settingsPath)));
+        return;
+    case SettingsFormat::Encoded::Refusal::Unencodable:
+        notice(tr("Nothing was saved: %1 holds characters that GBK cannot encode.").arg(entry));
+        return;
+    case SettingsFormat::Encoded::Refusal::None:
+        break;
+    }
+    if (!encoded.replacesInvalidBytes) {
+        writeSettings(encoded.bytes);
+        return;
+    }
+    auto *question = new QMessageBox(
+            QMessageBox::Question, QStringLiteral("prefpad"),
+            tr("%1 held bytes that are not valid GBK. Saving writes them as \"?\". Save anyway?")
+                    .arg(shownPath(settingsPath)),
+            QMessageBox::Save | QMessageBox::Cancel, this);
+    question->setObjectName(QStringLiteral("replaceInvalidBytesQuestion"));
+    question->setDefaultButton(QMessageBox::Cancel);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::buttonClicked, this,
+            [this, question, bytes = std::move(encoded.bytes)](QAbstractButton *button) {
+                if (question->standardButton(button) == QMessageBox::Save)
+                    writeSettings(bytes);
+            });
+    question->open();
+}
+
+void MyWidget::writeSettings(const QByteArray &bytes)
+{
+    QString reason;
+    if (!SettingsFileWriter::write(settingsPath, bytes, &reason))
+        notice(tr("Could not save %1: %2.").arg(shownPath(settingsPath), reason));
+}
 
 void MyWidget::sltQuit()
 {
@@ -134,10 +208,27 @@ void MyWidget::sltQuit()
     // as it was and the exit key tries again.
     const int error = errno;
     notice(tr("Could not start %1: %2.")
-                   .arg(QFile::decodeName(file), QString::fromLocal8Bit(std::strerror(error))));
+                   .arg(shownPath(launchPath), QString::fromLocal8Bit(std::strerror(error))));
+}
+
+QString MyWidget::shownPath(const QString &latin1Path)
+{
+    // Paths hold the command line's bytes one per character; show them as the system names them.
+    return QFile::decodeName(latin1Path.toLatin1());
 }
 
 void MyWidget::notice(const QString &text)
 {
-    QMessageBox::warning(this, QStringLiteral("prefpad"), text);
+    // Shown once the event loop runs, so a notice from the constructor waits for the window,
+    // and nothing blocks the caller.
+    QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("prefpad"), text,
+                                            QMessageBox::Ok, this);
+                box->setObjectName(QStringLiteral("notice"));
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+            },
+            Qt::QueuedConnection);
 }

@@ -28,8 +28,10 @@ private slots:
     void sltQuit();
 
 private:
+    void writeSettings(const QByteArray &bytes);
     // A short message to the user about something that did not work.
     void notice(const QString &text);
+    static QString shownPath(const QString &latin1Path);
 
     QLabel *nameLabel;
     QLineEdit *valueEdit;

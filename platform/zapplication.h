@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QWidget>
 
 // The handset's application object. The toolkit takes its own options out of
 // argv and lowers argc, so callers read their arguments only after constructing it.

@@ -1,0 +1,296 @@
+#include "mywidget.h"
+#include "processstate.h"
+#include "settinglistmodel.h"
+#include "settinglistview.h"
+#include "util_cst.h"
+#include "zapplication.h"
+#include "zpushbutton.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMetaMethod>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCodec>
+#include <QTimer>
+
+#include <memory>
+
+// The window's layout and wiring, on the offscreen platform with a fixed font.
+class TestMyWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void metaObjectNamesTheSevenPrivateSlots();
+    void editPanelIsBuiltHiddenAtFixedPlaces_data();
+    void editPanelIsBuiltHiddenAtFixedPlaces();
+    void panelFontAndAlignment();
+    void listHasTwoHeadingsThatIgnoreClicks();
+    void softKeysAreWired();
+    void titleComesFromTheFile_data();
+    void titleComesFromTheFile();
+    void rowsStayInFileOrder();
+    void columnWidthRule_data();
+    void columnWidthRule();
+
+private:
+    std::unique_ptr<MyWidget> openWindow(const QByteArray &gbkText);
+    static SettingListView *listOf(MyWidget &window)
+    {
+        return window.findChild<SettingListView *>(QStringLiteral("settingList"));
+    }
+
+    QTemporaryDir dir;
+};
+
+void TestMyWidget::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+}
+
+void TestMyWidget::init()
+{
+    settingsPath = QString();
+    programName = QString();
+    launchPath = QString::fromLatin1("");
+}
+
+std::unique_ptr<MyWidget> TestMyWidget::openWindow(const QByteArray &gbkText)
+{
+    static int serial = 0;
+    const QString path = dir.filePath(QStringLiteral("s%1.cfg").arg(++serial));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(fileCodec->fromUnicode(gbkText)) < 0)
+        return nullptr;
+    file.close();
+    settingsPath = path;
+    auto window = std::make_unique<MyWidget>();
+    window->resize(240, 320);
+    window->show();
+    return window;
+}
+
+void TestMyWidget::metaObjectNamesTheSevenPrivateSlots()
+{
+    const QMetaObject &meta = MyWidget::staticMetaObject;
+    QCOMPARE(meta.className(), "MyWidget");
+    QCOMPARE(meta.superClass()->className(), "ZMainWidget");
+    QStringList slotNames;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        QCOMPARE(method.methodType(), QMetaMethod::Slot);
+        QCOMPARE(method.access(), QMetaMethod::Private);
+        QCOMPARE(method.parameterCount(), 0);
+        slotNames << QString::fromLatin1(method.name());
+    }
+    QCOMPARE(slotNames,
+             QStringList({ "chgSave", "chgCancle", "chgClear", "chgValue", "getFile", "sltSave",
+                           "sltQuit" }));
+    QCOMPARE(meta.propertyCount(), meta.propertyOffset());
+}
+
+void TestMyWidget::editPanelIsBuiltHiddenAtFixedPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nameLabel") << "nameLabel" << QRect(40, 80, 160, 40) << "";
+    QTest::newRow("valueEdit") << "valueEdit" << QRect(40, 115, 160, 30) << "";
+    QTest::newRow("agreeButton") << "agreeButton" << QRect(20, 230, 60, 30) << "Agree ";
+    QTest::newRow("clearButton") << "clearButton" << QRect(90, 230, 60, 30) << "Clear ";
+    QTest::newRow("cancelButton") << "cancelButton" << QRect(160, 230, 60, 30) << "Cancel";
+}
+
+void TestMyWidget::editPanelIsBuiltHiddenAtFixedPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    MyWidget window;
+    window.show();
+    auto *widget = window.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget(), &window);
+    QCOMPARE(widget->geometry(), geometry);
+    QVERIFY(!widget->isVisible());
+    QString shown;
+    if (auto *button = qobject_cast<QPushButton *>(widget)) {
+        QVERIFY(!qobject_cast<ZPushButton *>(widget));
+        shown = button->text();
+    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+        shown = label->text();
+    } else {
+        shown = qobject_cast<QLineEdit *>(widget)->text();
+    }
+    QCOMPARE(shown, text);
+    QVERIFY(listOf(window)->isVisible());
+}
+
+void TestMyWidget::panelFontAndAlignment()
+{
+    MyWidget window;
+    const QFont appFont = QApplication::font();
+    auto *label = window.findChild<QLabel *>(QStringLiteral("nameLabel"));
+    auto *edit = window.findChild<QLineEdit *>(QStringLiteral("valueEdit"));
+    for (QWidget *widget : { static_cast<QWidget *>(label), static_cast<QWidget *>(edit) }) {
+        QCOMPARE(widget->font().pixelSize(), 18);
+        QCOMPARE(widget->font().family(), appFont.family());
+    }
+    QCOMPARE(label->alignment(), Qt::AlignHCenter);
+    QCOMPARE(edit->alignment(), Qt::AlignHCenter);
+    const auto buttons = window.findChildren<QPushButton *>(QRegularExpression("Button$"));
+    QCOMPARE(buttons.size(), 3);
+    for (QPushButton *button : buttons)
+        QCOMPARE(button->font(), appFont);
+}
+
+void TestMyWidget::listHasTwoHeadingsThatIgnoreClicks()
+{
+    MyWidget window;
+    SettingListView *list = listOf(window);
+    QCOMPARE(list->parentWidget(), window.getContentWidget());
+    QCOMPARE(list->model()->columnCount(), 2);
+    QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(),
+             QStringLiteral("Item Name   "));
+    QCOMPARE(list->model()->headerData(1, Qt::Horizontal).toString(),
+             QStringLiteral("ContentValue"));
+    QVERIFY(!list->header()->sectionsClickable());
+    QVERIFY(!list->isSortingEnabled());
+}
+
+void TestMyWidget::softKeysAreWired()
+{
+    auto window = openWindow("[x\nname=Keys\nS.a=1\n");
+    QVERIFY(window);
+    auto *keys = window->findChild<UTIL_CST *>();
+    QVERIFY(keys);
+    QCOMPARE(window->getCSTWidget(), keys);
+    QCOMPARE(keys->getLeftBtn()->text(), QStringLiteral("Menu"));
+    QCOMPARE(keys->getMidBtn()->text(), QStringLiteral("Save Files  "));
+    QCOMPARE(keys->getRightBtn()->text(), QStringLiteral("Exit"));
+
+    // The left key does nothing: the file stays as it was written.
+    QFile::remove(settingsPath);
+    QTest::mouseClick(keys->getLeftBtn(), Qt::LeftButton);
+    QTest::qWait(10);
+    QVERIFY(!QFile::exists(settingsPath));
+    QVERIFY(!window->findChild<QMessageBox *>());
+
+    // The middle key saves.
+    QTest::mouseClick(keys->getMidBtn(), Qt::LeftButton);
+    QFile saved(settingsPath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("[setup]\nname=Keys\nS.a=1\n"));
+
+    // The right key leaves the event loop with status 0 when no program follows.
+    QTimer::singleShot(0, keys->getRightBtn(),
+                       [keys] { QTest::mouseClick(keys->getRightBtn(), Qt::LeftButton); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void TestMyWidget::titleComesFromTheFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("header and name line") << QByteArray("[setup]\nname=Tools\nS.a=b\n") << "Tools";
+    QTest::newRow("no header") << QByteArray("S.a=b\n") << "";
+    QTest::newRow("empty file") << QByteArray() << "";
+}
+
+void TestMyWidget::titleComesFromTheFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, title);
+    auto window = openWindow(text);
+    QVERIFY(window);
+    QCOMPARE(window->getTitleBarWidget()->text(), title);
+    QCOMPARE(window->getTitleBarWidget()->alignment(), Qt::AlignHCenter);
+}
+
+void TestMyWidget::rowsStayInFileOrder()
+{
+    auto window = openWindow("S.zeta=1\nL.alpha=1\nP.mid=/\nF.beta=/etc\nS.alpha=2\n");
+    QVERIFY(window);
+    SettingListView *list = listOf(*window);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QStringList expected { "zeta", "alpha", "mid", "beta", "alpha" };
+    const auto names = [list] {
+        QStringList result;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            result << list->settingModel()->text(row, 0);
+        return result;
+    };
+    QCOMPARE(names(), expected);
+    // A tap on a heading does not re-sort.
+    QHeaderView *header = list->header();
+    for (int section : { 0, 1 }) {
+        const QPoint centre(header->sectionViewportPosition(section) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+    }
+    QCOMPARE(names(), expected);
+    QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("zeta"));
+}
+
+void TestMyWidget::columnWidthRule_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("narrowNames");
+    QTest::newRow("no file: heading alone") << QByteArray() << true;
+    QTest::newRow("short names, long values")
+            << QByteArray("S.a=a very long value that is much wider than the list itself\n"
+                          "L.b=1\nP.c=/\n")
+            << true;
+    QTest::newRow("Chinese names") << QByteArray("S.\xe5\x90\x8d\xe7\xa7\xb0=x\nL.\xe6\x8c\xaf=1\n")
+                                   << true;
+    QTest::newRow("a wide name")
+            << QByteArray("S.a name wide enough to need more than one hundred and sixty pixels=v\n"
+                          "S.b=w\n")
+            << false;
+}
+
+void TestMyWidget::columnWidthRule()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, narrowNames);
+    auto window = openWindow(QString::fromUtf8(text).toUtf8());
+    QVERIFY(window);
+    SettingListView *list = listOf(*window);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // Column 0 is exactly as wide as its heading or its widest name.
+    int widest = list->header()->sectionSizeHint(0);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        widest = std::max(widest, list->sizeHintForIndex(index).width());
+    }
+    const int nameWidth = list->columnWidth(0);
+    QCOMPARE(nameWidth, widest);
+    QCOMPARE(nameWidth < 160, narrowNames);
+    if (narrowNames) {
+        QCOMPARE(list->columnWidthMode(1), SettingListView::Manual);
+        QCOMPARE(list->columnWidth(1), 235 - nameWidth);
+    } else {
+        QCOMPARE(list->columnWidthMode(1), SettingListView::Maximum);
+        QVERIFY(list->columnWidth(1) >= list->header()->sectionSizeHint(1));
+    }
+}
+
+int main(int argc, char **argv)
+{
+    ZApplication app(argc, argv);
+    TestMyWidget test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mywidget.moc"
