@@ -1,0 +1,179 @@
+"""A handset screen for end-to-end tests: Xvfb at 240 x 320 with
+matchbox-window-manager, prefpad started in it and driven by xdotool."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+BINARY = os.environ.get("PREFPAD_BINARY", "prefpad")
+RECORDER = os.environ.get("ARGV_RECORDER", "argv_recorder")
+ARTEFACTS = os.environ.get("E2E_ARTEFACTS", os.path.join(tempfile.gettempdir(), "prefpad-e2e"))
+WIDTH, HEIGHT = 240, 320
+SOFT_KEY_Y = HEIGHT - 12  # inside the soft-key bar along the bottom edge
+
+
+def wait_until(predicate, timeout=10.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = predicate()
+        if result:
+            return result
+        time.sleep(step)
+    return predicate()
+
+
+class Screen:
+    """One X server and window manager, shared by the tests of a module."""
+
+    def __init__(self):
+        self.display = None
+        self.processes = []
+
+    def start(self):
+        for number in range(140, 240):
+            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            server = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), 5) and server.poll() is None:
+                self.display = ":%d" % number
+                self.processes.append(server)
+                break
+            server.kill()
+        if not self.display:
+            raise RuntimeError("could not start Xvfb")
+        manager = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "no"], env=self.env(),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(manager)
+        time.sleep(0.3)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+    def env(self, extra=None):
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        env["DISPLAY"] = self.display
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env.setdefault("XDG_RUNTIME_DIR", tempfile.gettempdir())
+        if extra:
+            env.update(extra)
+        return env
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env(),
+                              capture_output=True, text=True, timeout=20).stdout
+
+    def screenshot(self, name):
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        path = os.path.join(ARTEFACTS, name + ".png")
+        subprocess.run(["import", "-window", "root", path], env=self.env(), check=True, timeout=20)
+        return path
+
+
+class Prefpad:
+    """A running prefpad on a Screen."""
+
+    def __init__(self, screen, args, env=None):
+        self.screen = screen
+        self.process = subprocess.Popen([os.fsencode(BINARY)] + [os.fsencode(a) if isinstance(a, str) else a
+                                                                 for a in args],
+                                        env=screen.env(env), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.window = wait_until(self.find_window, 15)
+        if not self.window:
+            self.process.kill()
+            raise AssertionError("prefpad showed no window: %r" % (self.process.communicate()[1],))
+        # Let the first paint and the window manager's full-screen placement settle.
+        time.sleep(0.4)
+
+    def find_window(self):
+        found = self.screen.xdotool("search", "--onlyvisible", "--pid", self.process.pid).split()
+        return found[0] if found else None
+
+    def windows(self):
+        return self.screen.xdotool("search", "--onlyvisible", "--pid", self.process.pid).split()
+
+    def click(self, x, y, button=1, double=False):
+        # No --sync: it waits for the pointer to move, forever when it is already there.
+        self.screen.xdotool("mousemove", x, y)
+        time.sleep(0.05)
+        if double:
+            self.screen.xdotool("click", "--repeat", 2, "--delay", 80, button)
+        else:
+            self.screen.xdotool("click", button)
+        time.sleep(0.25)
+
+    def key(self, *keys):
+        for k in keys:
+            self.screen.xdotool("key", "--clearmodifiers", k)
+            time.sleep(0.12)
+
+    def type(self, text):
+        self.screen.xdotool("type", "--delay", 30, text)
+        time.sleep(0.2)
+
+    def soft_key(self, which):
+        x = {"left": WIDTH // 6, "middle": WIDTH // 2, "right": WIDTH - WIDTH // 6}[which]
+        self.click(x, SOFT_KEY_Y)
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def close(self):
+        if self.alive():
+            self.process.kill()
+            self.process.wait(5)
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+class ScreenTestCase(unittest.TestCase):
+    screen = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.screen = Screen()
+        cls.screen.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.screen.stop()
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="prefpad-e2e-")
+        self.running = []
+
+    def tearDown(self):
+        for app in self.running:
+            app.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, *args, env=None):
+        app = Prefpad(self.screen, list(args), env)
+        self.running.append(app)
+        return app
+
+    def write_settings(self, text, name="settings.cfg"):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(text.encode("gbk") if isinstance(text, str) else text)
+        return path
+
+    def read_file(self, path):
+        with open(path, "rb") as f:
+            return f.read()

@@ -1,0 +1,122 @@
+"""Start-up, exit and hand-over of the real binary, driven with real input."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import BINARY, RECORDER, ScreenTestCase, wait_until
+
+
+class StartupAndExit(ScreenTestCase):
+
+    def recorder_env(self):
+        self.log = os.path.join(self.dir, "argv.log")
+        return {"ARGV_RECORDER_LOG": self.log}
+
+    def recorded_argv(self):
+        if not wait_until(lambda: os.path.exists(self.log) and os.path.getsize(self.log) > 0, 10):
+            self.fail("the follow-on program did not run")
+        return self.read_file(self.log).split(b"\0")[:-1]
+
+    def test_exit_key_ends_with_status_0(self):
+        app = self.start(self.write_settings("[setup]\nname=Demo\nS.a=b\n"))
+        self.screen.screenshot("startup")
+        app.soft_key("right")
+        self.assertEqual(app.wait_exit(), 0)
+
+    def test_no_argument_and_empty_program_exit_with_status_0(self):
+        for args in ([], [self.write_settings("S.a=b\n"), ""]):
+            with self.subTest(args=args):
+                app = self.start(*args)
+                app.soft_key("right")
+                self.assertEqual(app.wait_exit(), 0)
+
+    def test_left_key_does_nothing(self):
+        app = self.start(self.write_settings("S.a=b\n"))
+        app.soft_key("left")
+        time.sleep(0.5)
+        self.assertTrue(app.alive())
+        self.assertEqual(len(app.windows()), 1)
+
+    def test_follow_on_program_gets_only_its_own_path(self):
+        program = os.path.join(self.dir, "follow-on")
+        shutil.copy(RECORDER, program)
+        settings = self.write_settings("S.a=b\n")
+        for extra in ([], ["more", "arguments"]):
+            with self.subTest(extra=extra):
+                app = self.start(settings, program, *extra, env=self.recorder_env())
+                app.soft_key("right")
+                self.assertEqual(app.wait_exit(), 0)
+                self.assertEqual(self.recorded_argv(), [os.fsencode(program)])
+                os.remove(self.log)
+
+    def test_name_without_slash_is_looked_up_along_path(self):
+        bindir = os.path.join(self.dir, "bin")
+        os.mkdir(bindir)
+        shutil.copy(RECORDER, os.path.join(bindir, "recorder-on-path"))
+        env = self.recorder_env()
+        env["PATH"] = bindir + os.pathsep + os.environ.get("PATH", "")
+        app = self.start(self.write_settings("S.a=b\n"), "recorder-on-path", env=env)
+        app.soft_key("right")
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(self.recorded_argv(), [b"recorder-on-path"])
+
+    def test_bytes_outside_ascii_reach_execvp_unchanged(self):
+        program = os.path.join(os.fsencode(self.dir), b"r\xe9cord\xff\xc3\xa4")
+        shutil.copy(RECORDER, program)
+        app = self.start(self.write_settings("S.a=b\n"), program, env=self.recorder_env())
+        app.soft_key("right")
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(self.recorded_argv(), [program])
+
+    def test_toolkit_options_are_not_counted(self):
+        program = os.path.join(self.dir, "follow-on")
+        shutil.copy(RECORDER, program)
+        settings = self.write_settings("[setup]\nname=Options\nS.a=b\n")
+        app = self.start("-style", "fusion", settings, "-name", "handset", program,
+                         env=self.recorder_env())
+        # Argument 1 is still the settings file: saving writes it.
+        os.remove(settings)
+        app.soft_key("middle")
+        self.assertTrue(wait_until(lambda: os.path.exists(settings), 5))
+        self.assertEqual(self.read_file(settings), b"[setup]\nname=Options\nS.a=b\n")
+        app.soft_key("right")
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(self.recorded_argv(), [os.fsencode(program)])
+
+    def test_missing_follow_on_program_leaves_the_window_and_tries_again(self):
+        program = os.path.join(self.dir, "not-yet-there")
+        app = self.start(self.write_settings("[setup]\nname=Hand-over\nS.a=b\n"), program,
+                         env=self.recorder_env())
+        app.soft_key("right")
+        self.assertIsNone(app.wait_exit(1.0))
+        # A notice says why; the window is still there behind it.
+        self.assertTrue(wait_until(lambda: len(app.windows()) >= 2, 5))
+        self.screen.screenshot("follow-on-missing")
+        app.key("Return")
+        self.assertTrue(wait_until(lambda: len(app.windows()) == 1, 5))
+        self.assertTrue(app.alive())
+        # Once the program exists, the exit key starts it.
+        shutil.copy(RECORDER, program)
+        app.soft_key("right")
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(self.recorded_argv(), [os.fsencode(program)])
+
+
+class CommandLine(unittest.TestCase):
+
+    def test_help_and_version(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        for option, expected in (("--help", b"Usage: prefpad SETTINGS_FILE [PROGRAM]"),
+                                 ("--version", b"prefpad ")):
+            with self.subTest(option=option):
+                result = subprocess.run([BINARY, option], env=env, capture_output=True, timeout=20)
+                self.assertEqual(result.returncode, 0)
+                self.assertTrue(result.stdout.startswith(expected), result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
