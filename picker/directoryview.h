@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QTreeWidget>
+
+class FolderItem;
+class QTimer;
+
+// The tree of the path picker: folders listed as they are opened and, in a
+// folders-only view, the folder the user double-clicks or presses return on.
+class DirectoryView : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    DirectoryView(QWidget *parent, const char *name, bool dirsOnly);
+    ~DirectoryView() override;
+
+    // Expands or collapses an item in the view without going back into FolderItem::setOpen().
+    void setItemExpanded(QTreeWidgetItem *item, bool open);
+
+    const bool dirsOnly;
+
+public slots:
+    void setDir(const QString &path);
+
+signals:
+    void folderSelected(const QString &path);
+
+protected slots:
+    void slotFolderSelected(QTreeWidgetItem *item);
+    void openFolder();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void setItemOpen(QTreeWidgetItem *item, bool open);
+
+    QTimer *autoOpenTimer;
+    FolderItem *pendingItem = nullptr;
+    bool syncingExpansion = false;
+};

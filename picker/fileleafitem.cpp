@@ -1,0 +1,30 @@
+#include "fileleafitem.h"
+
+#include "foldericons.h"
+
+FileLeafItem::FileLeafItem(QTreeWidgetItem *parent, const QString &name, const QString &typeText)
+    : QTreeWidgetItem(parent, Type)
+{
+    setText(0, name);
+    setText(1, typeText);
+}
+
+FileLeafItem::~FileLeafItem() = default;
+
+void FileLeafItem::setIcon(const QPixmap *icon)
+{
+    this->icon = icon;
+    emitDataChanged();
+}
+
+const QPixmap *FileLeafItem::pixmap(int column) const
+{
+    return column == 0 ? icon : nullptr;
+}
+
+QVariant FileLeafItem::data(int column, int role) const
+{
+    if (role == Qt::DecorationRole)
+        return iconData(pixmap(column));
+    return QTreeWidgetItem::data(column, role);
+}

@@ -1,0 +1,224 @@
+#include "folderitem.h"
+
+#include "directoryview.h"
+#include "fileleafitem.h"
+#include "foldericons.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool isReadableDir(const QString &path)
+{
+    return QDir(path).isReadable();
+}
+
+enum class EntryKind { Folder, File, SymLink, Special };
+
+struct Entry
+{
+    QString name;
+    QString sortKey;
+    EntryKind kind;
+};
+
+// What the listing makes of one directory entry; false when the entry is left out.
+// The link test comes before the directory test: with files shown every link is a
+// leaf, in a folders-only view a link counts by its target. d_type saves an lstat
+// wherever the file system fills it in.
+bool classify(int dirFd, const dirent *ent, bool dirsOnly, EntryKind *kind)
+{
+    unsigned char type = ent->d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(dirFd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        type = IFTODT(st.st_mode);
+    }
+    if (type == DT_LNK) {
+        if (!dirsOnly) {
+            *kind = EntryKind::SymLink;
+            return true;
+        }
+        struct stat st;
+        if (fstatat(dirFd, ent->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        *kind = EntryKind::Folder;
+        return true;
+    }
+    if (type == DT_DIR) {
+        *kind = EntryKind::Folder;
+        return true;
+    }
+    if (dirsOnly)
+        return false;
+    *kind = type == DT_REG ? EntryKind::File : EntryKind::Special;
+    return true;
+}
+
+// The entries of a directory, "." and ".." left out, hidden ones kept, sorted by
+// name ignoring case: case-folded names compared by UTF-16 code unit, which is the
+// order of QString::compare with Qt::CaseInsensitive; names equal but for case
+// keep a fixed order by their exact text.
+std::vector<Entry> readEntries(const QString &path, bool dirsOnly)
+{
+    std::vector<Entry> entries;
+    DIR *dir = opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return entries;
+    const int dirFd = dirfd(dir);
+    while (const dirent *ent = readdir(dir)) {
+        const char *n = ent->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+            continue;
+        EntryKind kind;
+        if (!classify(dirFd, ent, dirsOnly, &kind))
+            continue;
+        QString name = QFile::decodeName(n);
+        QString sortKey = name.toCaseFolded();
+        entries.push_back({ std::move(name), std::move(sortKey), kind });
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        const int byKey = a.sortKey.compare(b.sortKey);
+        return byKey != 0 ? byKey < 0 : a.name.compare(b.name) < 0;
+    });
+    return entries;
+}
+
+} // namespace
+
+FolderItem::FolderItem(FolderItem *parent, const QString &name)
+    : FolderItem(parent, name, parent->folderPath())
+{
+    parent->addChild(this);
+}
+
+FolderItem::FolderItem(FolderItem *parent, const QString &name, const QString &parentPath)
+    : QTreeWidgetItem(Type)
+    , file(name)
+    , parentFolder(parent)
+    , readable(isReadableDir(parentPath + name + QLatin1Char('/')))
+    , dirsOnly(parent->dirsOnly)
+{
+    setIcon(readable ? closedFolderIcon : lockedFolderIcon);
+}
+
+FolderItem::FolderItem(DirectoryView *view, const QString &name)
+    : QTreeWidgetItem(view, Type)
+    , file(name)
+    , parentFolder(nullptr)
+    , readable(isReadableDir(name))
+    , dirsOnly(view->dirsOnly)
+{
+    // No icon before the first opening or closing, but expandable from the start.
+    setup();
+}
+
+FolderItem::~FolderItem() = default;
+
+void FolderItem::setIcon(const QPixmap *icon)
+{
+    this->icon = icon;
+    setup();
+    emitDataChanged();
+}
+
+QString FolderItem::folderPath() const
+{
+    if (!parentFolder)
+        return file.fileName();
+    return parentFolder->folderPath() + file.fileName() + QLatin1Char('/');
+}
+
+QString FolderItem::text(int column) const
+{
+    if (column == 0)
+        return file.fileName();
+    return readable ? QStringLiteral("Directory") : QStringLiteral("Unreadable Directory");
+}
+
+const QPixmap *FolderItem::pixmap(int column) const
+{
+    return column == 0 ? icon : nullptr;
+}
+
+void FolderItem::setOpen(bool open)
+{
+    setIcon(open ? openFolderIcon : closedFolderIcon);
+    if (open && childCount() == 0) {
+        if (!isReadableDir(folderPath())) {
+            readable = false;
+            setChildIndicatorPolicy(DontShowIndicator);
+            // A user's expand has already happened in the view: undo it.
+            setExpandedInView(false);
+            return;
+        }
+        QTreeWidget *view = treeWidget();
+        if (view)
+            view->setUpdatesEnabled(false);
+        addChildren(listEntries());
+        if (view)
+            view->setUpdatesEnabled(true);
+    }
+    setExpandedInView(open);
+}
+
+void FolderItem::setup()
+{
+    setChildIndicatorPolicy(ShowIndicator);
+}
+
+QVariant FolderItem::data(int column, int role) const
+{
+    switch (role) {
+    case Qt::DisplayRole:
+        return text(column);
+    case Qt::DecorationRole:
+        return iconData(pixmap(column));
+    default:
+        return QTreeWidgetItem::data(column, role);
+    }
+}
+
+// The items are built detached and go in with one insertion, so that neither the
+// view nor the model does per-item work while a large folder is listed.
+QList<QTreeWidgetItem *> FolderItem::listEntries()
+{
+    const QString path = folderPath();
+    const std::vector<Entry> entries = readEntries(path, dirsOnly);
+    const QString fileText = QStringLiteral("File");
+    const QString specialText = QStringLiteral("Special");
+    const QString linkText = QStringLiteral("Symbolic Link");
+
+    QList<QTreeWidgetItem *> items;
+    items.reserve(qsizetype(entries.size()));
+    for (const Entry &entry : entries) {
+        if (entry.kind == EntryKind::Folder) {
+            items.append(new FolderItem(this, entry.name, path));
+            continue;
+        }
+        const QString &typeText = entry.kind == EntryKind::File ? fileText
+            : entry.kind == EntryKind::SymLink                  ? linkText
+                                                                : specialText;
+        auto *leaf = new FileLeafItem(nullptr, entry.name, typeText);
+        leaf->setIcon(leafIcon);
+        items.append(leaf);
+    }
+    return items;
+}
+
+void FolderItem::setExpandedInView(bool open)
+{
+    if (auto *view = qobject_cast<DirectoryView *>(treeWidget()))
+        view->setItemExpanded(this, open);
+    else
+        setExpanded(open);
+}
