@@ -1,0 +1,261 @@
+#include "directoryview.h"
+#include "pathpicker.h"
+#include "sampletree.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLayout>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <zbasedialog.h>
+#include <zpushbutton.h>
+
+#include <functional>
+
+namespace {
+
+using DialogAction = std::function<void(ZBaseDialog *, DirectoryView *)>;
+
+ZPushButton *button(ZBaseDialog *dialog, const QString &text)
+{
+    const QList<ZPushButton *> buttons = dialog->findChildren<ZPushButton *>();
+    for (ZPushButton *b : buttons) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+void clickButton(ZBaseDialog *dialog, const QString &text)
+{
+    ZPushButton *b = button(dialog, text);
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// Runs pickPath(dirsOnly) and, once its dialog is up, the action. A dialog the
+// action leaves open is cancelled, so that a failing check cannot hang the suite.
+QString pickWith(int dirsOnly, const DialogAction &action, bool *leftOpen = nullptr)
+{
+    bool ran = false;
+    std::function<void()> poll = [&] {
+        auto *dialog = qobject_cast<ZBaseDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            QTimer::singleShot(10, poll);
+            return;
+        }
+        ran = true;
+        action(dialog, dialog->findChild<DirectoryView *>());
+        if (leftOpen)
+            *leftOpen = dialog->isVisible();
+        if (dialog->isVisible())
+            dialog->reject();
+    };
+    QTimer::singleShot(0, poll);
+    const QString result = pickPath(dirsOnly);
+    if (!ran)
+        qWarning("the picker dialog never showed");
+    return ran ? result : QStringLiteral("<no dialog>");
+}
+
+QStringList keyNames(const QString &keys)
+{
+    return keys.split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+Qt::Key keyFromName(const QString &name)
+{
+    if (name == QLatin1String("Down"))
+        return Qt::Key_Down;
+    if (name == QLatin1String("Up"))
+        return Qt::Key_Up;
+    if (name == QLatin1String("Right"))
+        return Qt::Key_Right;
+    return Qt::Key_Left;
+}
+
+} // namespace
+
+class TestPathPicker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void acceptAtOnce_data();
+    void acceptAtOnce();
+    void cancelReturnsNull();
+    void returnAndDoubleClickKeepDialogOpen();
+    void chooseWithKeys_data();
+    void chooseWithKeys();
+    void onlyCurrentItemCounts();
+    void dialogIsDeleted();
+
+private:
+    QTemporaryDir dir;
+    QString root;
+};
+
+void TestPathPicker::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    // Reached from "/" through real folders only, since links are leaves when files are shown.
+    root = QFileInfo(dir.path()).canonicalFilePath();
+    QVERIFY(SampleTree::create(root));
+    QCOMPARE(QDir::drives().size(), 1);
+}
+
+void TestPathPicker::cleanupTestCase()
+{
+    SampleTree::removeUndecodable(root);
+}
+
+void TestPathPicker::acceptAtOnce_data()
+{
+    QTest::addColumn<int>("argument");
+    QTest::addColumn<bool>("dirsOnly");
+    QTest::newRow("files") << 0 << false;
+    QTest::newRow("folders") << 1 << true;
+    QTest::newRow("other value") << 2 << false;
+}
+
+void TestPathPicker::acceptAtOnce()
+{
+    QFETCH(int, argument);
+    QFETCH(bool, dirsOnly);
+    const QString path = pickWith(argument, [&](ZBaseDialog *dialog, DirectoryView *view) {
+        QVERIFY(view);
+        QVERIFY(dialog->isModal());
+        QVERIFY(!dialog->parent());
+        QCOMPARE(dialog->size(), QSize(220, 240));
+        QCOMPARE(view->parent(), dialog);
+        QCOMPARE(dialog->layout()->contentsMargins(), QMargins());
+        QCOMPARE(dialog->layout()->spacing(), 0);
+        QCOMPARE(view->dirsOnly, dirsOnly);
+        QCOMPARE(view->columnCount(), 1);
+        QCOMPARE(view->headerItem()->text(0), QStringLiteral("Directory"));
+        QVERIFY(view->isHeaderHidden());
+        QCOMPARE(view->indentation(), 10);
+        QVERIFY(view->allColumnsShowFocus());
+        QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(view->topLevelItemCount(), 1);
+        QTreeWidgetItem *top = view->topLevelItem(0);
+        QCOMPARE(top->text(0), QStringLiteral("/"));
+        QVERIFY(top->isExpanded());
+        QVERIFY(top->childCount() > 0);
+        QCOMPARE(view->currentItem(), top);
+        QVERIFY(button(dialog, QStringLiteral("Cancel")));
+        clickButton(dialog, QStringLiteral("OK"));
+    });
+    QCOMPARE(path, QStringLiteral("/"));
+}
+
+void TestPathPicker::cancelReturnsNull()
+{
+    bool leftOpen = true;
+    const QString path = pickWith(
+        1,
+        [&](ZBaseDialog *dialog, DirectoryView *view) {
+            view->setDir(root + QStringLiteral("/Alpha"));
+            QVERIFY(view->currentItem());
+            clickButton(dialog, QStringLiteral("Cancel"));
+        },
+        &leftOpen);
+    QVERIFY(!leftOpen);
+    QVERIFY(path.isNull());
+}
+
+void TestPathPicker::returnAndDoubleClickKeepDialogOpen()
+{
+    bool leftOpen = false;
+    const QString path = pickWith(
+        1,
+        [&](ZBaseDialog *dialog, DirectoryView *view) {
+            view->setDir(root);
+            QTest::keyClick(view, Qt::Key_Return);
+            QVERIFY(dialog->isVisible());
+            const QPoint centre = view->visualItemRect(view->currentItem()).center();
+            // A double-click arrives after the press and release of its first click.
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+        },
+        &leftOpen);
+    QVERIFY(leftOpen);
+    QVERIFY(path.isNull());
+}
+
+void TestPathPicker::chooseWithKeys_data()
+{
+    QTest::addColumn<int>("argument");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("folder, arrows") << 1 << "Down,Right,Down" << QString() << "/Alpha/inner";
+    QTest::newRow("folder, back up") << 1 << "Down,Down,Up" << QString() << "/Alpha";
+    QTest::newRow("file, arrows") << 0 << "Down,Down,Right,Down" << QString() << "/Alpha/a.txt";
+    QTest::newRow("file, typed") << 0 << ""
+                                 << "notes"
+                                 << "/notes.txt";
+    QTest::newRow("picked folder itself") << 0 << "" << QString() << "";
+}
+
+void TestPathPicker::chooseWithKeys()
+{
+    QFETCH(int, argument);
+    QFETCH(QString, keys);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    const QString path = pickWith(argument, [&](ZBaseDialog *dialog, DirectoryView *view) {
+        view->setDir(root);
+        QCOMPARE(view->currentItem()->text(0), QFileInfo(root).fileName());
+        for (const QString &key : keyNames(keys))
+            QTest::keyClick(view, keyFromName(key));
+        if (!typed.isEmpty())
+            QTest::keyClicks(view, typed);
+        clickButton(dialog, QStringLiteral("OK"));
+    });
+    QCOMPARE(path, root + expected);
+}
+
+void TestPathPicker::onlyCurrentItemCounts()
+{
+    const QString path = pickWith(1, [&](ZBaseDialog *dialog, DirectoryView *view) {
+        view->setDir(root);
+        QTreeWidgetItem *folder = view->currentItem();
+        QTreeWidgetItem *beta = folder->child(1);
+        QTreeWidgetItem *alpha = folder->child(0);
+        view->scrollToItem(beta);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualItemRect(beta).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          view->visualItemRect(alpha).center());
+        QCOMPARE(view->selectedItems().size(), 2);
+        QCOMPARE(view->currentItem(), alpha);
+        clickButton(dialog, QStringLiteral("OK"));
+    });
+    QCOMPARE(path, root + QStringLiteral("/Alpha"));
+}
+
+void TestPathPicker::dialogIsDeleted()
+{
+    QPointer<ZBaseDialog> dialog;
+    QPointer<DirectoryView> view;
+    QPointer<ZPushButton> ok;
+    pickWith(0, [&](ZBaseDialog *d, DirectoryView *v) {
+        dialog = d;
+        view = v;
+        ok = button(d, QStringLiteral("OK"));
+        clickButton(d, QStringLiteral("OK"));
+    });
+    QVERIFY(!dialog);
+    QVERIFY(!view);
+    QVERIFY(!ok);
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+QTEST_MAIN(TestPathPicker)
+#include "tst_pathpicker.moc"
