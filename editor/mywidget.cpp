@@ -1,5 +1,6 @@
 #include "mywidget.h"
 
+#include "pathpicker.h"
 #include "processstate.h"
 #include "settingsfilewriter.h"
 #include "settingsformat.h"
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTextCodec>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -95,6 +98,11 @@ MyWidget::MyWidget(QWidget *parent)
     settingList->header()->setSectionsClickable(false);
 
     connect(settingList, &QAbstractItemView::doubleClicked, this, &MyWidget::chgValue);
+    // The keypad's way to the same actions: Return edits a row, Return and
+    // Escape in the edit panel agree and cancel.
+    connect(settingList, &SettingListView::returnPressed, this, &MyWidget::chgValue);
+    connect(valueEdit, &QLineEdit::returnPressed, this, &MyWidget::chgSave);
+    new QShortcut(QKeySequence(Qt::Key_Escape), valueEdit, this, &MyWidget::chgCancle);
 
     getFile();
 
@@ -108,17 +116,84 @@ MyWidget::MyWidget(QWidget *parent)
 
     getTitleBarWidget()->setText(programName);
     getTitleBarWidget()->setAlignment(Qt::AlignHCenter);
+    settingList->setFocus();
 }
 
 MyWidget::~MyWidget() = default;
 
-void MyWidget::chgSave() { }
+void MyWidget::chgSave()
+{
+    const int row = settingList->currentRow();
+    if (row < 0)
+        return;
+    settingList->settingModel()->setText(row, 1, valueEdit->text());
+    chgCancle();
+}
 
-void MyWidget::chgCancle() { }
+void MyWidget::chgCancle()
+{
+    nameLabel->hide();
+    valueEdit->hide();
+    agreeButton->hide();
+    cancelButton->hide();
+    clearButton->hide();
+    settingList->show();
+    settingList->setFocus();
+}
 
-void MyWidget::chgClear() { }
+void MyWidget::chgClear()
+{
+    valueEdit->setText(QString());
+}
 
-void MyWidget::chgValue() { }
+void MyWidget::chgValue()
+{
+    const int row = settingList->currentRow();
+    if (row < 0)
+        return;
+    SettingListModel *model = settingList->settingModel();
+    if (model->entries().isBooleanEntry(row))
+        return;
+    const SettingItem::Kind kind = model->entries().kind(row);
+    if (kind == SettingItem::Text) {
+        valueEdit->setText(model->text(row, 1));
+        nameLabel->setText(model->text(row, 0));
+        settingList->hide();
+        nameLabel->show();
+        valueEdit->show();
+        agreeButton->show();
+        cancelButton->show();
+        clearButton->show();
+        // Typing goes straight into the value, so the keypad alone can edit it.
+        valueEdit->setFocus();
+        return;
+    }
+
+    hide();
+    QString path;
+    if (kind == SettingItem::Path) {
+        path = pickPath(1);
+        if (!path.isEmpty())
+            path += QLatin1Char('/');
+    } else {
+        path = pickPath(0);
+    }
+    show();
+    settingList->setFocus();
+    if (path.isEmpty())
+        return;
+    // Say at once what the file could not hold, rather than at the next save.
+    if (path.contains(QLatin1Char('\n'))) {
+        notice(tr("%1 was not taken: its name holds a line break, which %2 cannot store.")
+                       .arg(path, shownPath(settingsPath)));
+        return;
+    }
+    if (!fileCodec->canEncode(path)) {
+        notice(tr("%1 was not taken: its name holds characters that GBK cannot encode.").arg(path));
+        return;
+    }
+    model->setText(row, 1, path);
+}
 
 void MyWidget::getFile()
 {
