@@ -22,12 +22,13 @@ public:
 
     bool isBooleanEntry(int row) const;
     SettingItem::Kind kind(int row) const;
-    QStringView name(int row) const;  // column 0
+    QStringView name(int row) const; // column 0
     QStringView value(int row) const; // column 1; always empty for a Boolean entry
     bool isOn(int row) const;
 
     void setOn(int row, bool on);
     // Replaces the value of a SettingItem row; Boolean entries keep an empty column 1.
+    // A value that would outgrow the pool's 32-bit range is not taken.
     void setValue(int row, QStringView newValue);
 
     void appendBoolean(QStringView name, bool on);
@@ -38,6 +39,9 @@ public:
                            qsizetype valueStart, qsizetype valueLength);
 
     const QString &textPool() const { return pool; }
+
+    // Whether a pool of this many characters can be addressed by the rows' 32-bit spans.
+    static bool fitsPool(qsizetype size);
 
 private:
     struct Row
@@ -51,7 +55,10 @@ private:
         SettingItem::Kind kind;
     };
 
-    quint32 appendToPool(QStringView text);
+    // Appends one or two texts to the pool and says where they start, compacting
+    // the pool first if needed; false when even the live texts would not fit.
+    bool appendToPool(QStringView first, QStringView second, quint32 *firstStart,
+                      quint32 *secondStart);
 
     QString pool;
     std::vector<Row> rows;

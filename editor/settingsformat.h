@@ -17,15 +17,19 @@ public:
     {
         QString programName; // null when the file has no header line
         SettingEntries entries;
-        // Replacement characters the codec put in for bytes it could not decode.
+        // Bytes the codec could not decode: the replacement characters it put in,
+        // plus a lead byte cut off at the very end, which it drops without one.
         qsizetype invalidBytes = 0;
+        // The file is beyond what the codec or the entries' 32-bit spans can
+        // address: nothing was read.
+        bool tooLarge = false;
     };
 
     struct Encoded
     {
         enum class Refusal {
             None,
-            LineFeed,    // a name or value holds "\n" and would add lines
+            LineFeed, // a name or value holds "\n" and would add lines
             Unencodable, // a character the codec cannot encode would become "?"
         };
         QByteArray bytes; // empty unless refusal is None

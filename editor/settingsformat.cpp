@@ -1,0 +1,373 @@
+#include "settingsformat.h"
+
+#include <QTextCodec>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace {
+
+constexpr char16_t replacementCharacter = 0xFFFD;
+// QTextCodec takes lengths as int.
+constexpr qsizetype codecChunk = std::numeric_limits<int>::max() / 2;
+
+struct Span
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
+
+// Cuts text into lines the way QTextStream::readLine does: at each "\n",
+// dropping one "\r" right before it; a last line without "\n" is still a line,
+// and a "\r" that ends the whole text is dropped as well.
+class LineSplitter
+{
+public:
+    explicit LineSplitter(QStringView text)
+        : text(text)
+    {
+    }
+
+    bool next(Span *line)
+    {
+        if (pos >= text.size())
+            return false;
+        const qsizetype start = pos;
+        qsizetype end = text.indexOf(u'\n', pos);
+        if (end < 0) {
+            end = text.size();
+            pos = end;
+        } else {
+            pos = end + 1;
+        }
+        if (end > start && text[end - 1] == u'\r')
+            --end;
+        *line = { start, end - start };
+        return true;
+    }
+
+private:
+    QStringView text;
+    qsizetype pos = 0;
+};
+
+// Qt's GBK decoder drops a lead byte that ends the input without a trail byte,
+// with no replacement character and no count. The input is cut after its last
+// byte below 0x40 (never part of a two-byte sequence, so the decoder starts
+// afresh there) and only that tail is decoded again with a line feed behind it,
+// which turns a dangling lead byte into a replacement character.
+qsizetype droppedTrailingBytes(const QByteArray &bytes, QTextCodec *codec)
+{
+    qsizetype tailStart = bytes.size();
+    while (tailStart > 0 && quint8(bytes[tailStart - 1]) >= 0x40)
+        --tailStart;
+    if (tailStart == bytes.size())
+        return 0;
+    const QByteArray tail = bytes.mid(tailStart);
+    const QString plain = codec->toUnicode(tail);
+    const QString closed = codec->toUnicode(tail + '\n');
+    return closed.size() - plain.size() - 1;
+}
+
+Span programNameSpan(QStringView text, Span line)
+{
+    const qsizetype p = text.mid(line.start, line.length).indexOf(u'=');
+    if (p < 0)
+        return line;
+    return { line.start + p + 1, line.length - p - 1 };
+}
+
+void addEntry(SettingEntries *entries, QStringView text, Span line)
+{
+    if (line.length == 0)
+        return;
+    const char16_t letter = text[line.start].unicode();
+    const QStringView lineText = text.mid(line.start, line.length);
+    const qsizetype p = lineText.indexOf(u'=');
+
+    const Span value = p < 0 ? line : Span { line.start + p + 1, line.length - p - 1 };
+    // The second character is skipped unexamined; the name ends at the first "="
+    // unless there is none or it is that second character.
+    Span name { line.start, 0 };
+    if (line.length >= 3)
+        name = (p < 0 || p == 1) ? Span { line.start + 2, line.length - 2 }
+                                 : Span { line.start + 2, p - 2 };
+
+    SettingItem::Kind kind;
+    switch (letter) {
+    case u'L':
+    case u'l':
+        entries->appendBooleanSpan(name.start, name.length,
+                                   value.length == 1 && text[value.start] == u'1');
+        return;
+    case u'S':
+    case u's':
+        kind = SettingItem::Text;
+        break;
+    case u'P':
+    case u'p':
+        kind = SettingItem::Path;
+        break;
+    case u'F':
+    case u'f':
+        kind = SettingItem::File;
+        break;
+    default:
+        return;
+    }
+    entries->appendSettingSpan(kind, name.start, name.length, value.start, value.length);
+}
+
+QStringView kindPrefix(SettingItem::Kind kind)
+{
+    switch (kind) {
+    case SettingItem::File:
+        return u"F.";
+    case SettingItem::Path:
+        return u"P.";
+    case SettingItem::Text:
+        break;
+    }
+    return u"S.";
+}
+
+struct CharacterCounts
+{
+    qsizetype lineFeeds = 0;
+    qsizetype replacements = 0;
+    qsizetype surrogates = 0;
+};
+
+CharacterCounts countCharacters(QStringView text)
+{
+    // Branch-free, so that the compiler can vectorise it.
+    CharacterCounts counts;
+    const char16_t *const end = text.utf16() + text.size();
+    for (const char16_t *c = text.utf16(); c != end; ++c) {
+        const char16_t u = *c;
+        counts.lineFeeds += u == u'\n';
+        counts.replacements += u == replacementCharacter;
+        counts.surrogates += (u & 0xF800) == 0xD800;
+    }
+    return counts;
+}
+
+// Encodes text in codec-sized pieces, never splitting a surrogate pair;
+// invalidChars counts what the codec could not encode.
+QByteArray encodeAll(QStringView text, QTextCodec *codec, QTextCodec::ConverterState *state)
+{
+    if (text.size() <= codecChunk)
+        return codec->fromUnicode(text.data(), int(text.size()), state);
+    QByteArray bytes;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype n = qMin(text.size() - at, codecChunk);
+        if (at + n < text.size() && text[at + n - 1].isHighSurrogate())
+            ++n;
+        bytes += codec->fromUnicode(text.data() + at, int(n), state);
+        at += n;
+    }
+    return bytes;
+}
+
+// Encodes a text given in pieces through a small buffer that stays in the
+// cache, counting the characters that matter as it goes: building the whole
+// text first would cost as much again as encoding it.
+class ChunkEncoder
+{
+public:
+    ChunkEncoder(QTextCodec *codec, qsizetype expectedSize)
+        : codec(codec)
+    {
+        bytes.reserve(expectedSize);
+    }
+
+    void put(QStringView piece)
+    {
+        if (used + piece.size() > bufferSize) {
+            flush();
+            if (piece.size() > bufferSize) {
+                encode(piece);
+                return;
+            }
+        }
+        std::copy(piece.begin(), piece.end(), buffer.begin() + used);
+        used += piece.size();
+    }
+
+    void finish() { flush(); }
+    const CharacterCounts &counts() const { return characterCounts; }
+    int invalidChars() const { return state.invalidChars; }
+    QByteArray takeBytes() { return std::move(bytes); }
+
+private:
+    static constexpr qsizetype bufferSize = 32768;
+
+    void flush()
+    {
+        encode(QStringView(buffer.data(), used));
+        used = 0;
+    }
+
+    void encode(QStringView text)
+    {
+        if (text.isEmpty())
+            return;
+        const CharacterCounts c = countCharacters(text);
+        characterCounts.lineFeeds += c.lineFeeds;
+        characterCounts.replacements += c.replacements;
+        characterCounts.surrogates += c.surrogates;
+        bytes += encodeAll(text, codec, &state);
+    }
+
+    QTextCodec *codec;
+    QTextCodec::ConverterState state;
+    CharacterCounts characterCounts;
+    std::array<QChar, bufferSize> buffer;
+    qsizetype used = 0;
+    QByteArray bytes;
+};
+
+// GBK has no surrogates, and Qt's encoder drops a lone one without counting it;
+// a replacement character is counted by the encoder but is not the caller's doing.
+bool encodes(QStringView text, QTextCodec *codec)
+{
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return true; // ASCII, without a trip through the codec
+    const CharacterCounts counts = countCharacters(text);
+    if (counts.surrogates > 0)
+        return false;
+    QTextCodec::ConverterState state;
+    encodeAll(text, codec, &state);
+    return state.invalidChars <= counts.replacements;
+}
+
+SettingsFormat::Encoded refuse(SettingsFormat::Encoded::Refusal refusal, int row)
+{
+    SettingsFormat::Encoded refused;
+    refused.refusal = refusal;
+    refused.refusedRow = row;
+    return refused;
+}
+
+// Finds the first text in file order that the file cannot hold.
+SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingEntries &entries,
+                                      QTextCodec *codec)
+{
+    using Refusal = SettingsFormat::Encoded::Refusal;
+    const auto check = [codec](QStringView text) {
+        if (text.contains(u'\n'))
+            return Refusal::LineFeed;
+        if (!encodes(text, codec))
+            return Refusal::Unencodable;
+        return Refusal::None;
+    };
+    if (const Refusal r = check(programName); r != Refusal::None)
+        return refuse(r, -1);
+    for (int row = 0; row < entries.count(); ++row) {
+        Refusal r = check(entries.name(row));
+        if (r == Refusal::None)
+            r = check(entries.value(row));
+        if (r != Refusal::None)
+            return refuse(r, row);
+    }
+    Q_ASSERT_X(false, "SettingsFormat::encode", "a refused text was not found again");
+    return refuse(Refusal::Unencodable, -1);
+}
+
+} // namespace
+
+QStringList SettingsFormat::splitLines(const QString &text)
+{
+    QStringList lines;
+    LineSplitter splitter(text);
+    Span line;
+    while (splitter.next(&line))
+        lines.append(text.mid(line.start, line.length));
+    return lines;
+}
+
+SettingsFormat::Loaded SettingsFormat::parse(const QByteArray &bytes, QTextCodec *codec)
+{
+    Loaded loaded;
+    if (bytes.size() > std::numeric_limits<int>::max()) {
+        loaded.tooLarge = true;
+        return loaded;
+    }
+    {
+        QString decoded = codec->toUnicode(bytes);
+        if (!SettingEntries::fitsPool(decoded.size())) {
+            loaded.tooLarge = true;
+            return loaded;
+        }
+        loaded.invalidBytes
+            = std::count(decoded.utf16(), decoded.utf16() + decoded.size(), replacementCharacter);
+        // The decoded text is the pool: names and values are spans of it.
+        loaded.entries = SettingEntries(std::move(decoded));
+    }
+    loaded.invalidBytes += droppedTrailingBytes(bytes, codec);
+    // At most one row per pass and one pass per line: spares the regrowth.
+    loaded.entries.reserve(int(qMin<qsizetype>(std::count(bytes.begin(), bytes.end(), '\n') + 2,
+                                               std::numeric_limits<int>::max())));
+
+    const QStringView text = loaded.entries.textPool();
+    LineSplitter lines(text);
+    Span line;
+    bool haveLine = lines.next(&line);
+    while (haveLine) {
+        // The line after a header is its name line; it is looked at in the
+        // header's pass and then again in its own.
+        Span nextLine;
+        const bool haveNext = lines.next(&nextLine);
+        Span current = line;
+        if (current.length > 0 && text[current.start] == u'[') {
+            current = haveNext ? nextLine : Span {};
+            const Span name = programNameSpan(text, current);
+            loaded.programName = text.mid(name.start, name.length).toString();
+            if (loaded.programName.isNull())
+                loaded.programName = QLatin1String("");
+        }
+        addEntry(&loaded.entries, text, current);
+        line = nextLine;
+        haveLine = haveNext;
+    }
+    return loaded;
+}
+
+SettingsFormat::Encoded SettingsFormat::encode(const QString &programName,
+                                               const SettingEntries &entries, QTextCodec *codec)
+{
+    // Every character takes at least one byte.
+    qsizetype size = 14 + programName.size();
+    for (int row = 0; row < entries.count(); ++row)
+        size += entries.name(row).size() + entries.value(row).size() + 5;
+    ChunkEncoder out(codec, size);
+    out.put(u"[setup]\nname=");
+    out.put(programName);
+    out.put(u"\n");
+    for (int row = 0; row < entries.count(); ++row) {
+        if (entries.isBooleanEntry(row)) {
+            out.put(u"L.");
+            out.put(entries.name(row));
+            out.put(entries.isOn(row) ? u"=1\n" : u"=0\n");
+        } else {
+            out.put(kindPrefix(entries.kind(row)));
+            out.put(entries.name(row));
+            out.put(u"=");
+            out.put(entries.value(row));
+            out.put(u"\n");
+        }
+    }
+    out.finish();
+
+    // The whole text was checked in one go; only when it fails is the guilty row looked for.
+    const CharacterCounts &counts = out.counts();
+    if (counts.lineFeeds != qsizetype(entries.count()) + 2 || counts.surrogates > 0
+        || out.invalidChars() > counts.replacements)
+        return locateRefusal(programName, entries, codec);
+
+    Encoded encoded;
+    encoded.bytes = out.takeBytes();
+    encoded.replacesInvalidBytes = counts.replacements > 0;
+    return encoded;
+}
