@@ -1,0 +1,117 @@
+#include "settingentries.h"
+
+#include <QTest>
+
+class TestSettingEntries : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void appendedRows();
+    void spansIntoThePool();
+    void setValueRepointsOnlyItsRow();
+    void setValueFromItsOwnPool_data();
+    void setValueFromItsOwnPool();
+    void booleanEntryKeepsEmptyValue();
+    void copiesAreIndependent();
+};
+
+void TestSettingEntries::appendedRows()
+{
+    SettingEntries entries;
+    entries.appendBoolean(u"sound", true);
+    entries.appendSetting(SettingItem::Path, u"music", u"/home/");
+    entries.appendSetting(SettingItem::File, u"", u"");
+    entries.appendBoolean(u"", false);
+
+    QCOMPARE(entries.count(), 4);
+    QVERIFY(entries.isBooleanEntry(0));
+    QCOMPARE(entries.name(0), u"sound");
+    QVERIFY(entries.isOn(0));
+    QVERIFY(!entries.isBooleanEntry(1));
+    QCOMPARE(entries.kind(1), SettingItem::Path);
+    QCOMPARE(entries.name(1), u"music");
+    QCOMPARE(entries.value(1), u"/home/");
+    // An empty name and value make an ordinary row that keeps its kind.
+    QVERIFY(!entries.isBooleanEntry(2));
+    QCOMPARE(entries.kind(2), SettingItem::File);
+    QVERIFY(entries.name(2).isEmpty() && entries.value(2).isEmpty());
+    QVERIFY(entries.isBooleanEntry(3));
+    QVERIFY(!entries.isOn(3));
+}
+
+void TestSettingEntries::spansIntoThePool()
+{
+    SettingEntries entries(QStringLiteral("L.a=1\nS.bc=de\n"));
+    entries.appendBooleanSpan(2, 1, true);
+    entries.appendSettingSpan(SettingItem::Text, 8, 2, 11, 2);
+    QCOMPARE(entries.name(0), u"a");
+    QVERIFY(entries.value(0).isEmpty());
+    QCOMPARE(entries.name(1), u"bc");
+    QCOMPARE(entries.value(1), u"de");
+    QCOMPARE(entries.textPool().size(), 14); // spans add nothing to the pool
+}
+
+void TestSettingEntries::setValueRepointsOnlyItsRow()
+{
+    // Two rows with the same name are independent.
+    SettingEntries entries(QStringLiteral("S.a=x"));
+    entries.appendSettingSpan(SettingItem::Text, 2, 1, 4, 1);
+    entries.appendSettingSpan(SettingItem::Text, 2, 1, 4, 1);
+    entries.setValue(1, u"changed");
+    QCOMPARE(entries.value(0), u"x");
+    QCOMPARE(entries.value(1), u"changed");
+    QCOMPARE(entries.name(1), u"a");
+    QCOMPARE(entries.kind(1), SettingItem::Text);
+
+    for (int i = 0; i < 1000; ++i)
+        entries.setValue(0, QString::number(i));
+    QCOMPARE(entries.value(0), u"999");
+    QCOMPARE(entries.value(1), u"changed");
+    entries.setValue(1, u"");
+    QVERIFY(entries.value(1).isEmpty());
+}
+
+void TestSettingEntries::setValueFromItsOwnPool_data()
+{
+    QTest::addColumn<int>("poolSize");
+    // A pool with room to spare and one that must grow while the value is read from it.
+    QTest::newRow("small") << 8;
+    QTest::newRow("large") << (1 << 20);
+}
+
+void TestSettingEntries::setValueFromItsOwnPool()
+{
+    QFETCH(int, poolSize);
+    SettingEntries entries(QString(poolSize, u'v'));
+    entries.appendSettingSpan(SettingItem::Text, 0, 1, 0, poolSize);
+    entries.appendSetting(SettingItem::Text, entries.value(0), entries.value(0));
+    QCOMPARE(entries.value(1), QString(poolSize, u'v'));
+    entries.setValue(0, entries.value(1));
+    QCOMPARE(entries.value(0), QString(poolSize, u'v'));
+    QCOMPARE(entries.name(1), QString(poolSize, u'v'));
+}
+
+void TestSettingEntries::booleanEntryKeepsEmptyValue()
+{
+    SettingEntries entries;
+    entries.appendBoolean(u"b", false);
+    entries.setValue(0, u"ignored");
+    QVERIFY(entries.value(0).isEmpty());
+    entries.setOn(0, true);
+    QVERIFY(entries.isOn(0));
+    QVERIFY(entries.isBooleanEntry(0));
+}
+
+void TestSettingEntries::copiesAreIndependent()
+{
+    SettingEntries entries;
+    entries.appendSetting(SettingItem::Text, u"a", u"1");
+    SettingEntries copy = entries;
+    copy.setValue(0, u"2");
+    QCOMPARE(entries.value(0), u"1");
+    QCOMPARE(copy.value(0), u"2");
+}
+
+QTEST_GUILESS_MAIN(TestSettingEntries)
+#include "tst_settingentries.moc"

@@ -1,0 +1,413 @@
+#include "settingsformat.h"
+
+#include <QIODevice>
+#include <QTest>
+#include <QTextCodec>
+#include <QTextStream>
+
+namespace {
+
+QTextCodec *gbk()
+{
+    return QTextCodec::codecForName("gbk");
+}
+
+// One row as "L|name|1" or "S|name|value" (P, F likewise), for compact tables.
+QStringList describe(const SettingEntries &entries)
+{
+    QStringList rows;
+    for (int row = 0; row < entries.count(); ++row) {
+        if (entries.isBooleanEntry(row)) {
+            // A Boolean entry's column 1 is always empty; anything there shows up.
+            rows.append(
+                QStringLiteral("L|%1|%2%3")
+                    .arg(entries.name(row), entries.isOn(row) ? "1" : "0", entries.value(row)));
+            continue;
+        }
+        const char *letter = entries.kind(row) == SettingItem::Text ? "S"
+            : entries.kind(row) == SettingItem::Path                ? "P"
+                                                                    : "F";
+        rows.append(QStringLiteral("%1|%2|%3").arg(letter, entries.name(row), entries.value(row)));
+    }
+    return rows;
+}
+
+QByteArray save(const SettingsFormat::Loaded &loaded)
+{
+    const SettingsFormat::Encoded encoded
+        = SettingsFormat::encode(loaded.programName, loaded.entries, gbk());
+    if (encoded.refusal != SettingsFormat::Encoded::Refusal::None)
+        qWarning("save refused at row %d", encoded.refusedRow);
+    return encoded.bytes;
+}
+
+QStringList readWithTextStream(QString text)
+{
+    QTextStream stream(&text, QIODevice::ReadOnly);
+    QStringList lines;
+    while (!stream.atEnd())
+        lines.append(stream.readLine());
+    return lines;
+}
+
+QByteArray gbkBytes(const char16_t *text)
+{
+    return gbk()->fromUnicode(QString::fromUtf16(text));
+}
+
+} // namespace
+
+class TestSettingsFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void workedExample();
+    void readAndWrite_data();
+    void readAndWrite();
+    void chineseRoundTrip_data();
+    void chineseRoundTrip();
+    void splitLinesMatchesTextStream_data();
+    void splitLinesMatchesTextStream();
+    void invalidBytes_data();
+    void invalidBytes();
+    void refusals_data();
+    void refusals();
+    void replacementCharacterFlaggedNotRefused();
+    void carriageReturnWrittenBack();
+    void editedValueIsSaved();
+};
+
+void TestSettingsFormat::workedExample()
+{
+    const QByteArray file = "[general]\n"
+                            "title=Demo\n"
+                            "L.sound=1\n"
+                            "l.vibrate=yes\n"
+                            "S.greeting=Hello=World\n"
+                            "; comment\n"
+                            "\n"
+                            "P.music=/home/user/music/\n"
+                            "F.ring=/home/user/ring.mp3\n"
+                            "Sound=on\n"
+                            "  L.indented=1\n"
+                            "S.noequals\n";
+    QCOMPARE(SettingsFormat::splitLines(gbk()->toUnicode(file)).size(), 12);
+
+    const SettingsFormat::Loaded loaded = SettingsFormat::parse(file, gbk());
+    QCOMPARE(loaded.programName, QStringLiteral("Demo"));
+    const QStringList rows { "L|sound|1",
+                             "L|vibrate|0",
+                             "S|greeting|Hello=World",
+                             "P|music|/home/user/music/",
+                             "F|ring|/home/user/ring.mp3",
+                             "S|und|on",
+                             "S|noequals|S.noequals" };
+    QCOMPARE(describe(loaded.entries), rows);
+
+    const QByteArray saved = "[setup]\n"
+                             "name=Demo\n"
+                             "L.sound=1\n"
+                             "L.vibrate=0\n"
+                             "S.greeting=Hello=World\n"
+                             "P.music=/home/user/music/\n"
+                             "F.ring=/home/user/ring.mp3\n"
+                             "S.und=on\n"
+                             "S.noequals=S.noequals\n";
+    QCOMPARE(save(loaded), saved);
+
+    const SettingsFormat::Loaded reloaded = SettingsFormat::parse(saved, gbk());
+    QCOMPARE(reloaded.programName, QStringLiteral("Demo"));
+    QCOMPARE(describe(reloaded.entries), rows);
+    QCOMPARE(save(reloaded), saved);
+}
+
+void TestSettingsFormat::readAndWrite_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("programName"); // "<null>" for a null name
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QByteArray>("saved"); // what follows "[setup]\n"
+
+    const QString null = QStringLiteral("<null>");
+    QTest::newRow("empty file") << QByteArray() << null << QStringList() << QByteArray("name=\n");
+    QTest::newRow("only line feeds")
+        << QByteArray("\n\n") << null << QStringList() << QByteArray("name=\n");
+    QTest::newRow("no header") << QByteArray("S.a=b\n") << null << QStringList { "S|a|b" }
+                               << QByteArray("name=\nS.a=b\n");
+    QTest::newRow("lower-case letters") << QByteArray("l.mute=1\ns.x=y\np.q=/r\nf.g=/h\n") << null
+                                        << QStringList { "L|mute|1", "S|x|y", "P|q|/r", "F|g|/h" }
+                                        << QByteArray("name=\nL.mute=1\nS.x=y\nP.q=/r\nF.g=/h\n");
+    QTest::newRow("duplicate names")
+        << QByteArray("S.a=1\nS.a=2\n") << null << QStringList { "S|a|1", "S|a|2" }
+        << QByteArray("name=\nS.a=1\nS.a=2\n");
+    QTest::newRow("value holds =")
+        << QByteArray("S.url=a=b\n") << null << QStringList { "S|url|a=b" }
+        << QByteArray("name=\nS.url=a=b\n");
+    QTest::newRow("second character is the first =")
+        << QByteArray("S=a=b\n") << null << QStringList { "S|a=b|a=b" }
+        << QByteArray("name=\nS.a=b=a=b\n");
+    QTest::newRow("second character skipped unexamined")
+        << QByteArray("Sound=on\nLxy=1\nF\xc4\xe3.f=x\n") << null
+        << QStringList { "S|und|on", "L|y|1", "F|.f|x" }
+        << QByteArray("name=\nS.und=on\nL.y=1\nF..f=x\n");
+    QTest::newRow("no =") << QByteArray("S.noequals\nL.flag\n") << null
+                          << QStringList { "S|noequals|S.noequals", "L|flag|0" }
+                          << QByteArray("name=\nS.noequals=S.noequals\nL.flag=0\n");
+    QTest::newRow("shorter than three characters")
+        << QByteArray("L\nS\nL.\nS.\nP=\n") << null
+        << QStringList { "L||0", "S||S", "L||0", "S||S.", "P||" }
+        << QByteArray("name=\nL.=0\nS.=S\nL.=0\nS.=S.\nP.=\n");
+    QTest::newRow("empty name") << QByteArray("L.=1\nS.=v\n") << null
+                                << QStringList { "L||1", "S||v" }
+                                << QByteArray("name=\nL.=1\nS.=v\n");
+    QTest::newRow("empty value") << QByteArray("S.x=\n") << null << QStringList { "S|x|" }
+                                 << QByteArray("name=\nS.x=\n");
+    QTest::newRow("blanks kept") << QByteArray("S.a = b \n") << null << QStringList { "S|a | b " }
+                                 << QByteArray("name=\nS.a = b \n");
+    QTest::newRow("Boolean values")
+        << QByteArray("L.a=1\nL.b=1 \nL.c= 1\nL.d=01\nL.e=true\nL.f=0\nL.g=\n") << null
+        << QStringList { "L|a|1", "L|b|0", "L|c|0", "L|d|0", "L|e|0", "L|f|0", "L|g|0" }
+        << QByteArray("name=\nL.a=1\nL.b=0\nL.c=0\nL.d=0\nL.e=0\nL.f=0\nL.g=0\n");
+    QTest::newRow("ignored lines") << QByteArray("; c\n\n  L.indented=1\n\tS.tab=1\nx=1\nname=y\n")
+                                   << null << QStringList() << QByteArray("name=\n");
+    QTest::newRow("header, then name line")
+        << QByteArray("[general]\ntitle=Demo\n") << QStringLiteral("Demo") << QStringList()
+        << QByteArray("name=Demo\n");
+    QTest::newRow("name line without =") << QByteArray("[h]\ntitle\n") << QStringLiteral("title")
+                                         << QStringList() << QByteArray("name=title\n");
+    QTest::newRow("name line holds more =")
+        << QByteArray("[h]\nname=a=b\n") << QStringLiteral("a=b") << QStringList()
+        << QByteArray("name=a=b\n");
+    QTest::newRow("name line ends in =")
+        << QByteArray("[h]\nname=\n") << QString("") << QStringList() << QByteArray("name=\n");
+    QTest::newRow("name line empty") << QByteArray("[h]\n\nS.a=b\n") << QString("")
+                                     << QStringList { "S|a|b" } << QByteArray("name=\nS.a=b\n");
+    QTest::newRow("header is the last line")
+        << QByteArray("S.a=b\n[h]") << QString("") << QStringList { "S|a|b" }
+        << QByteArray("name=\nS.a=b\n");
+    QTest::newRow("entry line after a header counts twice")
+        << QByteArray("[h]\nS.a=b\n") << QStringLiteral("b") << QStringList { "S|a|b", "S|a|b" }
+        << QByteArray("name=b\nS.a=b\nS.a=b\n");
+    QTest::newRow("Boolean after a header")
+        << QByteArray("[h]\nL.x=1\n") << QStringLiteral("1") << QStringList { "L|x|1", "L|x|1" }
+        << QByteArray("name=1\nL.x=1\nL.x=1\n");
+    QTest::newRow("two headers in a row") << QByteArray("[a\n[b\nname=x\n") << QStringLiteral("x")
+                                          << QStringList() << QByteArray("name=x\n");
+    QTest::newRow("name from the last header")
+        << QByteArray("[a]\nname=first\nS.a=1\n[b]\nname=second\n") << QStringLiteral("second")
+        << QStringList { "S|a|1" } << QByteArray("name=second\nS.a=1\n");
+    QTest::newRow("header test only at the start")
+        << QByteArray(" [h]\nname=x\n") << null << QStringList() << QByteArray("name=\n");
+    QTest::newRow("CRLF line ends")
+        << QByteArray("[h]\r\nname=n\r\nS.a=b\r\nL.x=1\r\n") << QStringLiteral("n")
+        << QStringList { "S|a|b", "L|x|1" } << QByteArray("name=n\nS.a=b\nL.x=1\n");
+    QTest::newRow("lone CR stays")
+        << QByteArray("S.a=b\rc\nS.d\re=f\n") << null << QStringList { "S|a|b\rc", "S|d\re|f" }
+        << QByteArray("name=\nS.a=b\rc\nS.d\re=f\n");
+    QTest::newRow("CR CR LF keeps one CR")
+        << QByteArray("S.a=b\r\r\n") << null << QStringList { "S|a|b\r" }
+        << QByteArray("name=\nS.a=b\r\n");
+    QTest::newRow("CR at the very end dropped")
+        << QByteArray("S.a=b\r") << null << QStringList { "S|a|b" } << QByteArray("name=\nS.a=b\n");
+    QTest::newRow("last line without line feed")
+        << QByteArray("S.a=1\nS.b=2") << null << QStringList { "S|a|1", "S|b|2" }
+        << QByteArray("name=\nS.a=1\nS.b=2\n");
+    QTest::newRow("NUL inside a value")
+        << QByteArray("S.a=b\0c\n", 8) << null << QStringList { QString::fromLatin1("S|a|b\0c", 7) }
+        << QByteArray("name=\nS.a=b\0c\n", 14);
+}
+
+void TestSettingsFormat::readAndWrite()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, programName);
+    QFETCH(QStringList, rows);
+    QFETCH(QByteArray, saved);
+
+    const SettingsFormat::Loaded loaded = SettingsFormat::parse(file, gbk());
+    if (programName == QLatin1String("<null>")) {
+        QVERIFY(loaded.programName.isNull());
+    } else {
+        QVERIFY(!loaded.programName.isNull());
+        QCOMPARE(loaded.programName, programName);
+    }
+    QCOMPARE(describe(loaded.entries), rows);
+    QCOMPARE(loaded.invalidBytes, 0);
+    QCOMPARE(save(loaded), QByteArray("[setup]\n") + saved);
+}
+
+void TestSettingsFormat::chineseRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("names and values")
+        << gbkBytes(u"[setup]\nname=设置\nS.名字=你好，世界\n"
+                    u"L.声音=1\nL.震动=0\nP.音乐=/home/用户/音乐/\n"
+                    u"F.铃声=/home/用户/铃声.mp3\n")
+        << QStringList { QString::fromUtf16(u"S|名字|你好，世界"), QString::fromUtf16(u"L|声音|1"),
+                         QString::fromUtf16(u"L|震动|0"),
+                         QString::fromUtf16(u"P|音乐|/home/用户/音乐/"),
+                         QString::fromUtf16(u"F|铃声|/home/用户/铃声.mp3") };
+    // 0x80 and 0xFF are single bytes that GBK decodes to U+20AC and U+F8F5 and back.
+    QTest::newRow("single-byte 0x80 and 0xFF")
+        << QByteArray("[setup]\nname=\x80\nS.\xff=\x80\xff\n")
+        << QStringList { QString::fromUtf16(u"S|\uF8F5|\u20AC\uF8F5") };
+    QTest::newRow("trail byte that looks like =")
+        << QByteArray("[setup]\nname=\n"
+                      "S.\x81\x3dv\n") // 0x81 0x3D is no GBK pair: 0x3D ("=") ends the name
+        << QStringList { QString::fromUtf16(u"S|\uFFFD|v") };
+}
+
+void TestSettingsFormat::chineseRoundTrip()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, rows);
+
+    const SettingsFormat::Loaded loaded = SettingsFormat::parse(file, gbk());
+    QCOMPARE(describe(loaded.entries), rows);
+    if (loaded.invalidBytes == 0)
+        QCOMPARE(save(loaded), file);
+    else
+        QCOMPARE(loaded.invalidBytes, 1);
+}
+
+void TestSettingsFormat::splitLinesMatchesTextStream_data()
+{
+    QTest::addColumn<QString>("text");
+
+    const char *const cases[] = {
+        "",     "\n",       "\n\n",    "a",        "a\n",    "a\nb",     "a\nb\n", "\r",
+        "\r\n", "a\r",      "a\r\n",   "a\r\r",    "\r\r\n", "\r\r",     "\n\r",   "\n\r\n",
+        "a\rb", "a\rb\r\n", "a\r\n\r", "a\n\r\nb", "\r\r\r", "\r\n\r\n", " \r \n", "a\r\r\r\n"
+    };
+    for (const char *c : cases)
+        QTest::newRow(QByteArray(c).toPercentEncoding().constData()) << QString::fromLatin1(c);
+    QTest::newRow("NUL") << QString::fromLatin1("a\0b\n\0", 5);
+    QTest::newRow("long line") << QString(100000, u'x') + QLatin1String("\r\n")
+            + QString(70000, u'y') + u'\r';
+}
+
+void TestSettingsFormat::splitLinesMatchesTextStream()
+{
+    QFETCH(QString, text);
+    QCOMPARE(SettingsFormat::splitLines(text), readWithTextStream(text));
+}
+
+void TestSettingsFormat::invalidBytes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("invalidBytes");
+
+    QTest::newRow("valid") << gbkBytes(u"S.名字=你好\n") << 0;
+    QTest::newRow("0x80 and 0xFF are valid") << QByteArray("S.a=\x80\xff\n") << 0;
+    QTest::newRow("bad trail byte") << QByteArray("S.a=\x81\x30\n") << 1;
+    QTest::newRow("lead byte before line feed") << QByteArray("S.a=\x81\nS.b=c\n") << 1;
+    QTest::newRow("two bad pairs") << QByteArray("S.a=\x81\x30\x82\x7f\n") << 2;
+    QTest::newRow("lead byte ends the file") << QByteArray("S.a=b\x81") << 1;
+    QTest::newRow("lead byte ends a file without low bytes") << QByteArray("\xc4\xe3\x81") << 1;
+    QTest::newRow("pair ends the file") << QByteArray("S.a=\xc4\xe3") << 0;
+    QTest::newRow("bad byte in a comment") << QByteArray("; \x81\x30\n") << 1;
+}
+
+void TestSettingsFormat::invalidBytes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, invalidBytes);
+    const SettingsFormat::Loaded loaded = SettingsFormat::parse(file, gbk());
+    QCOMPARE(loaded.invalidBytes, invalidBytes);
+    QVERIFY(!loaded.tooLarge);
+}
+
+void TestSettingsFormat::refusals_data()
+{
+    QTest::addColumn<QString>("programName");
+    QTest::addColumn<QStringList>("rows"); // "S|name|value" as in describe()
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<int>("refusedRow");
+
+    const int lineFeed = int(SettingsFormat::Encoded::Refusal::LineFeed);
+    const int unencodable = int(SettingsFormat::Encoded::Refusal::Unencodable);
+    const QStringList plain { "S|a|b", "L|c|1" };
+
+    QTest::newRow("line feed in the program name") << "a\nb" << plain << lineFeed << -1;
+    QTest::newRow("line feed in a name")
+        << "p" << QStringList { "S|a|b", "S|x\ny|v" } << lineFeed << 1;
+    QTest::newRow("line feed in a Boolean name")
+        << "p" << QStringList { "S|a|b", "L|c|1", "L|x\n|0" } << lineFeed << 2;
+    QTest::newRow("line feed in a value") << "p" << QStringList { "P|a|/x\n/y" } << lineFeed << 0;
+    QTest::newRow("emoji in a value")
+        << "p" << QStringList { "S|a|b", "S|c|d", QString::fromUtf16(u"F|e|/😀") } << unencodable
+        << 2;
+    QTest::newRow("unencodable in the program name")
+        << QString(QChar(0x0080)) << plain << unencodable << -1;
+    QTest::newRow("lone surrogate in a name")
+        << "p" << QStringList { "S|a|b", QStringLiteral("S|") + QChar(0xD800) + "|v" }
+        << unencodable << 1;
+    QTest::newRow("first offending row wins")
+        << "p" << QStringList { "S|a|b", QString::fromUtf16(u"S|😀|v"), "S|x\n|v" } << unencodable
+        << 1;
+}
+
+void TestSettingsFormat::refusals()
+{
+    QFETCH(QString, programName);
+    QFETCH(QStringList, rows);
+    QFETCH(int, refusal);
+    QFETCH(int, refusedRow);
+
+    SettingEntries entries;
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(u'|');
+        if (parts[0] == QLatin1String("L"))
+            entries.appendBoolean(parts[1], parts[2] == QLatin1String("1"));
+        else
+            entries.appendSetting(parts[0] == QLatin1String("S")       ? SettingItem::Text
+                                      : parts[0] == QLatin1String("P") ? SettingItem::Path
+                                                                       : SettingItem::File,
+                                  parts[1], parts[2]);
+    }
+    const SettingsFormat::Encoded encoded = SettingsFormat::encode(programName, entries, gbk());
+    QCOMPARE(int(encoded.refusal), refusal);
+    QCOMPARE(encoded.refusedRow, refusedRow);
+    QVERIFY(encoded.bytes.isEmpty());
+}
+
+void TestSettingsFormat::replacementCharacterFlaggedNotRefused()
+{
+    const SettingsFormat::Loaded loaded = SettingsFormat::parse("S.a=x\x81\x30y\n", gbk());
+    QCOMPARE(loaded.entries.value(0), QString::fromUtf16(u"x\uFFFD0y"));
+    const SettingsFormat::Encoded encoded
+        = SettingsFormat::encode(loaded.programName, loaded.entries, gbk());
+    QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
+    QVERIFY(encoded.replacesInvalidBytes);
+    QCOMPARE(encoded.bytes, QByteArray("[setup]\nname=\nS.a=x?0y\n"));
+
+    const SettingsFormat::Encoded clean
+        = SettingsFormat::encode(QString(), SettingEntries(), gbk());
+    QVERIFY(!clean.replacesInvalidBytes);
+    QCOMPARE(clean.bytes, QByteArray("[setup]\nname=\n"));
+}
+
+void TestSettingsFormat::carriageReturnWrittenBack()
+{
+    SettingEntries entries;
+    entries.appendSetting(SettingItem::Text, u"a\rb", u"c\rd");
+    entries.appendBoolean(u"e\r", true);
+    const SettingsFormat::Encoded encoded = SettingsFormat::encode("n\rm", entries, gbk());
+    QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
+    QCOMPARE(encoded.bytes, QByteArray("[setup]\nname=n\rm\nS.a\rb=c\rd\nL.e\r=1\n"));
+}
+
+void TestSettingsFormat::editedValueIsSaved()
+{
+    SettingsFormat::Loaded loaded
+        = SettingsFormat::parse(gbkBytes(u"[setup]\nname=x\nS.a=1\nP.b=/old/\nL.c=0\n"), gbk());
+    loaded.entries.setValue(1, QString::fromUtf16(u"/新/"));
+    loaded.entries.setOn(2, true);
+    QCOMPARE(save(loaded), gbkBytes(u"[setup]\nname=x\nS.a=1\nP.b=/新/\nL.c=1\n"));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFormat)
+#include "tst_settingsformat.moc"
