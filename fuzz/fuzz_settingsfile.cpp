@@ -1,0 +1,157 @@
+// Load and save arbitrary settings files and check what must hold:
+//   - the line splitter agrees with QTextStream::readLine on the decoded text;
+//   - nothing the reader produced is refused by the writer (decoding never
+//     yields a line feed inside a line or a character GBK cannot encode back;
+//     replacement characters are flagged, not refused);
+//   - the row count never changes after the first load;
+//   - the second load gives the first load's rows and name (with replacement
+//     characters read back as the "?" that GBK wrote for them), except where
+//     the rules themselves change them (below), and then load+save reproduces
+//     the saved bytes exactly.
+//
+// Where the rules change a reloaded row (so the first two saves may differ):
+//   - a name holding "=" comes only from a line whose second character is the
+//     first "=": "L=a=1" loads as name "a=1", value "a=1" (off) and saves as
+//     "L.a=1=0", which reloads as name "a", saved "L.a=0";
+//   - a value or program name ending in "\r" (read from "...\r\r\n") is saved
+//     with "\r\n" behind it, whose "\r" the reader drops: "S.x=a\r\r\r\n" saves
+//     as "S.x=a\r\r\n", then "S.x=a\r\n", then "S.x=a\n". Each further save drops
+//     one more "\r", so the saves settle only after as many rounds as the
+//     longest run of trailing "\r".
+// Lines right after a header are read twice but always saved as rows, so they
+// reload as the same rows.
+
+#include "settingsformat.h"
+
+#include <QIODevice>
+#include <QTextCodec>
+#include <QTextStream>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void require(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "property failed: %s\n", what);
+        std::abort();
+    }
+}
+
+QStringList readLines(QString text)
+{
+    QTextStream stream(&text, QIODevice::ReadOnly);
+    QStringList lines;
+    while (!stream.atEnd())
+        lines.append(stream.readLine());
+    return lines;
+}
+
+qsizetype trailingCarriageReturns(QStringView text)
+{
+    qsizetype n = 0;
+    while (n < text.size() && text[text.size() - 1 - n] == u'\r')
+        ++n;
+    return n;
+}
+
+// A row the second load may legitimately read differently.
+bool rewrittenOnReload(const SettingEntries &entries, int row)
+{
+    return entries.name(row).contains(u'=')
+        || (!entries.isBooleanEntry(row) && entries.value(row).endsWith(u'\r'));
+}
+
+// What a text reads as after a save: GBK writes a replacement character as "?".
+QString saved(QStringView text)
+{
+    return text.toString().replace(QChar(0xFFFD), u'?');
+}
+
+bool sameRowAfterSave(const SettingEntries &before, const SettingEntries &after, int row)
+{
+    if (before.isBooleanEntry(row) != after.isBooleanEntry(row)
+        || saved(before.name(row)) != after.name(row))
+        return false;
+    if (before.isBooleanEntry(row))
+        return before.isOn(row) == after.isOn(row);
+    return before.kind(row) == after.kind(row) && saved(before.value(row)) == after.value(row);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static QTextCodec *const codec = QTextCodec::codecForName("gbk");
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    const QString text = codec->toUnicode(input);
+    require(SettingsFormat::splitLines(text) == readLines(text), "splitLines == QTextStream");
+
+    const SettingsFormat::Loaded first = SettingsFormat::parse(input, codec);
+    require(!first.tooLarge, "small input is not too large");
+    require((first.invalidBytes > 0) >= text.contains(QChar(0xFFFD)), "invalid bytes counted");
+
+    const SettingsFormat::Encoded save1
+        = SettingsFormat::encode(first.programName, first.entries, codec);
+    require(save1.refusal == SettingsFormat::Encoded::Refusal::None, "first save accepted");
+    bool keepsReplacement = first.programName.contains(QChar(0xFFFD));
+    for (int row = 0; row < first.entries.count(); ++row)
+        keepsReplacement = keepsReplacement || first.entries.name(row).contains(QChar(0xFFFD))
+            || first.entries.value(row).contains(QChar(0xFFFD));
+    require(save1.replacesInvalidBytes == keepsReplacement, "replacements flagged");
+
+    const SettingsFormat::Loaded second = SettingsFormat::parse(save1.bytes, codec);
+    require(second.invalidBytes == 0, "a saved file decodes cleanly");
+    require(second.entries.count() == first.entries.count(), "row count kept on reload");
+    QString expectedName = saved(first.programName);
+    if (expectedName.endsWith(u'\r'))
+        expectedName.chop(1);
+    require(second.programName == expectedName, "program name kept on reload");
+
+    qsizetype rounds = trailingCarriageReturns(first.programName);
+    bool rewritten = rounds > 0;
+    for (int row = 0; row < first.entries.count(); ++row) {
+        if (rewrittenOnReload(first.entries, row)) {
+            rewritten = true;
+            if (!first.entries.isBooleanEntry(row))
+                rounds = qMax(rounds, trailingCarriageReturns(first.entries.value(row)));
+        } else {
+            require(sameRowAfterSave(first.entries, second.entries, row), "row kept on reload");
+        }
+    }
+
+    SettingsFormat::Encoded save
+        = SettingsFormat::encode(second.programName, second.entries, codec);
+    require(save.refusal == SettingsFormat::Encoded::Refusal::None, "second save accepted");
+    require(rewritten || save.bytes == save1.bytes, "second save == first save");
+
+    // Each round drops one trailing "\r"; after that the saves must be a fixed point.
+    for (qsizetype round = 0;; ++round) {
+        const SettingsFormat::Loaded again = SettingsFormat::parse(save.bytes, codec);
+        require(again.entries.count() == first.entries.count(), "row count kept on reload");
+        const SettingsFormat::Encoded next
+            = SettingsFormat::encode(again.programName, again.entries, codec);
+        require(next.refusal == SettingsFormat::Encoded::Refusal::None, "later save accepted");
+        if (next.bytes == save.bytes)
+            break;
+        require(round < rounds, "load+save settles");
+        save = next;
+    }
+
+    // Editing a value through the pool and back must not change the output.
+    SettingEntries edited = first.entries;
+    for (int row = 0; row < edited.count(); ++row) {
+        if (!edited.isBooleanEntry(row)) {
+            edited.setValue(row, edited.value(row));
+            edited.setValue(row, edited.textPool().right(edited.value(row).size()));
+        }
+    }
+    const SettingsFormat::Encoded editedSave
+        = SettingsFormat::encode(first.programName, edited, codec);
+    require(editedSave.bytes == save1.bytes, "setValue with the same value changes nothing");
+    return 0;
+}
