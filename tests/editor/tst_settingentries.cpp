@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class TestSettingEntries : public QObject
 {
     Q_OBJECT
@@ -14,6 +16,7 @@ private slots:
     void setValueFromItsOwnPool();
     void booleanEntryKeepsEmptyValue();
     void copiesAreIndependent();
+    void poolLimit();
 };
 
 void TestSettingEntries::appendedRows()
@@ -111,6 +114,14 @@ void TestSettingEntries::copiesAreIndependent()
     copy.setValue(0, u"2");
     QCOMPARE(entries.value(0), u"1");
     QCOMPARE(copy.value(0), u"2");
+}
+
+void TestSettingEntries::poolLimit()
+{
+    // Spans are 32-bit; parse() refuses a text beyond that instead of wrapping.
+    QVERIFY(SettingEntries::fitsPool(0));
+    QVERIFY(SettingEntries::fitsPool(qsizetype(std::numeric_limits<quint32>::max())));
+    QVERIFY(!SettingEntries::fitsPool(qsizetype(std::numeric_limits<quint32>::max()) + 1));
 }
 
 QTEST_GUILESS_MAIN(TestSettingEntries)

@@ -70,6 +70,24 @@ HelperResult runHelper(QProcess &process, const QString &program, QStringList ar
     return result;
 }
 
+// Writes four bytes to path as the unprivileged user 65534, through a copy of
+// this binary in dir (which must let that user in); exitCode -1 if that cannot be done.
+HelperResult writeAsNobody(const QString &dir, const QString &path)
+{
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    const QString helper = dir + "/helper";
+    if (setpriv.isEmpty() || !QFile::copy(QCoreApplication::applicationFilePath(), helper))
+        return {};
+    QProcess process;
+    HelperResult result = runHelper(
+        process, setpriv,
+        { "--reuid=65534", "--regid=65534", "--clear-groups", helper, helperOption, path, "4" });
+    QFile::remove(helper);
+    if (result.exitCode >= 126) // setpriv could not run the helper
+        result.exitCode = -1;
+    return result;
+}
+
 } // namespace
 
 class TestSettingsFileWriter : public QObject
@@ -86,6 +104,7 @@ private slots:
     void failures_data();
     void failures();
     void readOnlyFileRefused();
+    void fileInLockedFolderWrittenInPlace();
     void fullDisk_data();
     void fullDisk();
 
@@ -121,6 +140,16 @@ void TestSettingsFileWriter::keepsMode()
     QVERIFY(SettingsFileWriter::write(path, "new\n", &reason));
     QCOMPARE(readAll(path), QByteArray("new\n"));
     QCOMPARE(modeOf(path) & 07777, mode_t(0604));
+
+    if (::geteuid() == 0) { // root replaces another user's file: the owner stays
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        QVERIFY(SettingsFileWriter::write(path, "newer\n", &reason));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(st.st_gid, gid_t(65534));
+        QCOMPARE(modeOf(path) & 07777, mode_t(0604));
+    }
 }
 
 void TestSettingsFileWriter::writesThroughSymbolicLink_data()
@@ -214,20 +243,10 @@ void TestSettingsFileWriter::readOnlyFileRefused()
     HelperResult result;
     if (::geteuid() == 0) {
         // Root may write anything: refuse as nobody instead.
-        const QString setpriv = QStandardPaths::findExecutable("setpriv");
-        if (setpriv.isEmpty())
-            QSKIP("setpriv is missing: cannot drop root to make the file refuse");
         QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-        // A copy of this binary where nobody may run it.
-        const QString helper = dir->filePath("helper");
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), helper));
-        QProcess process;
-        result = runHelper(process, setpriv,
-                           { "--reuid=65534", "--regid=65534", "--clear-groups", helper,
-                             helperOption, path, "4" });
-        QVERIFY(QFile::remove(helper));
-        if (result.exitCode == -1 || result.exitCode >= 126)
-            QSKIP("cannot run the helper as an unprivileged user");
+        result = writeAsNobody(dir->path(), path);
+        if (result.exitCode == -1)
+            QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
     } else {
         if (::access(QFile::encodeName(path).constData(), W_OK) == 0)
             QSKIP("this user may write a read-only file");
@@ -238,6 +257,27 @@ void TestSettingsFileWriter::readOnlyFileRefused()
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.reason, QString::fromLocal8Bit(std::strerror(EACCES)));
     QCOMPARE(readAll(path), QByteArray("old\n"));
+    QCOMPARE(entries(dir->path()), QStringList { "settings.ini" });
+}
+
+void TestSettingsFileWriter::fileInLockedFolderWrittenInPlace()
+{
+    // The folder refuses a temporary file, but the file itself may be written.
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand the file to another user");
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    const QString path = dir->filePath("settings.ini");
+    QVERIFY(writeFile(path, "old\n"));
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+
+    const HelperResult result = writeAsNobody(dir->path(), path);
+    if (result.exitCode == -1)
+        QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
+    QCOMPARE(result.reason, QString());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readAll(path), QByteArray("nnnn"));
+    QCOMPARE(modeOf(path) & 07777, mode_t(0640));
     QCOMPARE(entries(dir->path()), QStringList { "settings.ini" });
 }
 

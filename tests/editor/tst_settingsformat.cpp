@@ -62,6 +62,7 @@ class TestSettingsFormat : public QObject
     Q_OBJECT
 
 private slots:
+    void codecFacts();
     void workedExample();
     void readAndWrite_data();
     void readAndWrite();
@@ -77,6 +78,31 @@ private slots:
     void carriageReturnWrittenBack();
     void editedValueIsSaved();
 };
+
+// What the reader and writer rely on from Qt's GBK codec.
+void TestSettingsFormat::codecFacts()
+{
+    QTextCodec::ConverterState decodeState;
+    const QString decoded = gbk()->toUnicode("\x81\x30", 2, &decodeState);
+    QCOMPARE(decoded, QString::fromUtf16(u"\uFFFD0"));
+    QCOMPARE(decodeState.invalidChars, 0); // undecodable bytes are only visible as U+FFFD
+    QCOMPARE(gbk()->toUnicode("a\x81"), QStringLiteral("a")); // a cut-off lead byte vanishes
+
+    const auto invalidChars = [](const QString &text, QByteArray *bytes) {
+        QTextCodec::ConverterState state;
+        *bytes = gbk()->fromUnicode(text.constData(), int(text.size()), &state);
+        return state.invalidChars;
+    };
+    QByteArray bytes;
+    QCOMPARE(invalidChars(QString::fromUtf16(u"\U0001F600"), &bytes), 1);
+    QCOMPARE(bytes, QByteArray("?"));
+    QCOMPARE(invalidChars(QString(QChar(0xFFFD)), &bytes), 1);
+    QCOMPARE(bytes, QByteArray("?"));
+    QCOMPARE(invalidChars(QString(QChar(0xD800)), &bytes), 0); // dropped, not counted
+    QCOMPARE(bytes, QByteArray());
+    QCOMPARE(invalidChars(QString::fromUtf16(u"\u20AC\uF8F5"), &bytes), 0);
+    QCOMPARE(bytes, QByteArray("\x80\xff"));
+}
 
 void TestSettingsFormat::workedExample()
 {
