@@ -153,5 +153,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const SettingsFormat::Encoded editedSave
         = SettingsFormat::encode(first.programName, edited, codec);
     require(editedSave.bytes == save1.bytes, "setValue with the same value changes nothing");
+
+    // A value the file cannot hold is refused at its own row, never earlier.
+    if (first.entries.count() > 0) {
+        const int row = int(size % size_t(first.entries.count()));
+        if (!first.entries.isBooleanEntry(row)) {
+            const auto refusedAt = [&](const QString &value, SettingsFormat::Encoded::Refusal why) {
+                SettingEntries bad = first.entries;
+                bad.setValue(row, value);
+                const SettingsFormat::Encoded refused
+                    = SettingsFormat::encode(first.programName, bad, codec);
+                return refused.refusal == why && refused.refusedRow == row
+                    && refused.bytes.isEmpty();
+            };
+            require(refusedAt(QStringLiteral("a\nb"), SettingsFormat::Encoded::Refusal::LineFeed),
+                    "line feed refused at its row");
+            require(refusedAt(QString::fromUtf16(u"\U0001F600"),
+                              SettingsFormat::Encoded::Refusal::Unencodable),
+                    "unencodable character refused at its row");
+        }
+    }
     return 0;
 }
