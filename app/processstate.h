@@ -9,7 +9,7 @@ class QTextCodec;
 extern QString settingsPath;
 extern QString programName;
 extern QString launchPath;
-extern QTextCodec *uiCodec;   // "utf-8": the main window's built-in texts
+extern QTextCodec *uiCodec; // "utf-8": the main window's built-in texts
 extern QTextCodec *fileCodec; // "gbk": the settings file
 
 // A built-in interface text decoded with uiCodec.

@@ -2,10 +2,10 @@
 
 #include "pathpicker.h"
 #include "processstate.h"
-#include "settingsfilewriter.h"
-#include "settingsformat.h"
 #include "settinglistmodel.h"
 #include "settinglistview.h"
+#include "settingsfilewriter.h"
+#include "settingsformat.h"
 #include "util_cst.h"
 #include "zpushbutton.h"
 
@@ -185,7 +185,7 @@ void MyWidget::chgValue()
     // Say at once what the file could not hold, rather than at the next save.
     if (path.contains(QLatin1Char('\n'))) {
         notice(tr("%1 was not taken: its name holds a line break, which %2 cannot store.")
-                       .arg(path, shownPath(settingsPath)));
+                   .arg(path, shownPath(settingsPath)));
         return;
     }
     if (!fileCodec->canEncode(path)) {
@@ -227,15 +227,15 @@ void MyWidget::sltSave()
         return;
     }
     const SettingListModel *model = settingList->settingModel();
-    SettingsFormat::Encoded encoded =
-            SettingsFormat::encode(programName, model->entries(), fileCodec);
+    SettingsFormat::Encoded encoded
+        = SettingsFormat::encode(programName, model->entries(), fileCodec);
     const QString entry = encoded.refusedRow < 0
-            ? tr("the program name")
-            : tr("the entry \"%1\"").arg(model->text(encoded.refusedRow, 0));
+        ? tr("the program name")
+        : tr("the entry \"%1\"").arg(model->text(encoded.refusedRow, 0));
     switch (encoded.refusal) {
     case SettingsFormat::Encoded::Refusal::LineFeed:
         notice(tr("Nothing was saved: %1 holds a line break, which %2 cannot store.")
-                       .arg(entry, shownPath(settingsPath)));
+                   .arg(entry, shownPath(settingsPath)));
         return;
     case SettingsFormat::Encoded::Refusal::Unencodable:
         notice(tr("Nothing was saved: %1 holds characters that GBK cannot encode.").arg(entry));
@@ -248,10 +248,10 @@ void MyWidget::sltSave()
         return;
     }
     auto *question = new QMessageBox(
-            QMessageBox::Question, QStringLiteral("prefpad"),
-            tr("%1 held bytes that are not valid GBK. Saving writes them as \"?\". Save anyway?")
-                    .arg(shownPath(settingsPath)),
-            QMessageBox::Save | QMessageBox::Cancel, this);
+        QMessageBox::Question, QStringLiteral("prefpad"),
+        tr("%1 held bytes that are not valid GBK. Saving writes them as \"?\". Save anyway?")
+            .arg(shownPath(settingsPath)),
+        QMessageBox::Save | QMessageBox::Cancel, this);
     question->setObjectName(QStringLiteral("replaceInvalidBytesQuestion"));
     question->setDefaultButton(QMessageBox::Cancel);
     question->setAttribute(Qt::WA_DeleteOnClose);
@@ -283,7 +283,7 @@ void MyWidget::sltQuit()
     // as it was and the exit key tries again.
     const int error = errno;
     notice(tr("Could not start %1: %2.")
-                   .arg(shownPath(launchPath), QString::fromLocal8Bit(std::strerror(error))));
+               .arg(shownPath(launchPath), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 QString MyWidget::shownPath(const QString &latin1Path)
@@ -297,13 +297,13 @@ void MyWidget::notice(const QString &text)
     // Shown once the event loop runs, so a notice from the constructor waits for the window,
     // and nothing blocks the caller.
     QMetaObject::invokeMethod(
-            this,
-            [this, text] {
-                auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("prefpad"), text,
-                                            QMessageBox::Ok, this);
-                box->setObjectName(QStringLiteral("notice"));
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->open();
-            },
-            Qt::QueuedConnection);
+        this,
+        [this, text] {
+            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("prefpad"), text,
+                                        QMessageBox::Ok, this);
+            box->setObjectName(QStringLiteral("notice"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        },
+        Qt::QueuedConnection);
 }

@@ -1,6 +1,9 @@
 #include "settinglistmodel.h"
 
-SettingListModel::SettingListModel(QObject *parent) : QAbstractTableModel(parent) { }
+SettingListModel::SettingListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
 
 void SettingListModel::addColumn(const QString &heading)
 {

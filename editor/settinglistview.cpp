@@ -17,12 +17,13 @@ namespace {
 bool hasSimpleAdvance(char16_t u)
 {
     return (u >= 0x20 && u < 0x300) || (u >= 0x370 && u < 0x530) || (u >= 0x2E80 && u < 0xD800)
-            || (u >= 0xF900 && u < 0xFB00) || (u >= 0xFF00 && u < 0xFFF0);
+        || (u >= 0xF900 && u < 0xFB00) || (u >= 0xFF00 && u < 0xFFF0);
 }
 } // namespace
 
 SettingListView::SettingListView(QWidget *parent)
-    : QTreeView(parent), listModel(new SettingListModel(this))
+    : QTreeView(parent)
+    , listModel(new SettingListModel(this))
 {
     setModel(listModel);
     setRootIsDecorated(false);
@@ -33,6 +34,11 @@ SettingListView::SettingListView(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
+    // No ligatures or kerning in Latin or CJK text: widths add up, see widestItem().
+    QFont listFont = font();
+    listFont.setStyleStrategy(QFont::PreferNoShaping);
+    listFont.setKerning(false);
+    setFont(listFont);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
 
@@ -156,9 +162,11 @@ int SettingListView::itemWidth(int row, int column) const
     return itemDelegateForIndex(index)->sizeHint(option, index).width();
 }
 
-// The exact widest item, without laying out every text: each row's width is
-// first estimated from cached character advances, and only the rows whose
-// estimate comes near the largest one are measured by the delegate.
+// The exact widest item without laying out every text. The list's font does
+// no shaping for simple scripts, so a text's width is the sum of its
+// characters' advances, which are multiples of 1/64 pixel and add up exactly in
+// a float. The delegate's width grows with that sum, so of each row type (with
+// or without a check box) only the rows with the largest sum need measuring.
 int SettingListView::widestItem(int column, int firstRow, int lastRow)
 {
     if (lastRow < firstRow)
@@ -168,14 +176,12 @@ int SettingListView::widestItem(int column, int firstRow, int lastRow)
     if (charAdvance.empty())
         charAdvance.assign(0x10000, -1.0f);
 
-    // What the delegate adds to the text: margins, and the check box of a Boolean entry.
-    float extra[2] = { -1.0f, -1.0f };
-    std::vector<float> estimates(size_t(lastRow - firstRow + 1));
-    float largest = 0;
+    int widest = 0;
+    float largest[2] = { -1.0f, -1.0f };
+    int largestRow[2] = { -1, -1 };
     for (int row = firstRow; row <= lastRow; ++row) {
-        const bool checkBox = entries.isBooleanEntry(row);
         const QStringView text = column == 0 ? entries.name(row)
-                : column == 1                ? entries.value(row)
+            : column == 1                    ? entries.value(row)
                                              : QStringView();
         float sum = 0;
         bool simple = true;
@@ -190,25 +196,29 @@ int SettingListView::widestItem(int column, int firstRow, int lastRow)
                 advance = float(metrics.horizontalAdvance(c));
             sum += advance;
         }
-        float estimate;
         if (!simple) {
-            estimate = float(itemWidth(row, column));
-        } else {
-            float &rowExtra = extra[checkBox ? 1 : 0];
-            if (rowExtra < 0)
-                rowExtra = float(itemWidth(row, column)) - sum;
-            estimate = sum + rowExtra;
+            widest = std::max(widest, itemWidth(row, column));
+            continue;
         }
-        estimates[size_t(row - firstRow)] = estimate;
-        largest = std::max(largest, estimate);
+        const int type = entries.isBooleanEntry(row) ? 1 : 0;
+        if (sum > largest[type]) {
+            largest[type] = sum;
+            largestRow[type] = row;
+        }
     }
-
-    // Kerning and rounding move a width by far less than this.
-    const float slack = std::max(4.0f, largest * 0.05f);
-    int widest = 0;
-    for (int row = firstRow; row <= lastRow; ++row) {
-        if (estimates[size_t(row - firstRow)] >= largest - slack)
+    for (const int row : largestRow) {
+        if (row >= 0)
             widest = std::max(widest, itemWidth(row, column));
     }
     return widest;
+}
+
+void SettingListView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        // Advances belong to a font; a new font needs new ones and new widths.
+        charAdvance.clear();
+        markDirty(0, int(columns.size()) - 1);
+    }
+    QTreeView::changeEvent(event);
 }

@@ -2,7 +2,8 @@
 
 #include <QEvent>
 
-ZApplication::ZApplication(int &argc, char **argv, int /*type*/) : QApplication(argc, argv)
+ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
+    : QApplication(argc, argv)
 {
     // Windows come and go (the main window hides while a dialog runs), so the
     // application ends only through exit() or the main widget being closed.
@@ -23,12 +24,12 @@ bool ZApplication::eventFilter(QObject *watched, QEvent *event)
     if (watched == mainWidgetPointer && event->type() == QEvent::Close) {
         // The widget may still refuse the close; look again once it has decided.
         QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (!mainWidgetPointer || !mainWidgetPointer->isVisible())
-                        quit();
-                },
-                Qt::QueuedConnection);
+            this,
+            [this] {
+                if (!mainWidgetPointer || !mainWidgetPointer->isVisible())
+                    quit();
+            },
+            Qt::QueuedConnection);
     }
     return QApplication::eventFilter(watched, event);
 }

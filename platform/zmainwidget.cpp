@@ -9,7 +9,9 @@ constexpr int titleBarHeight = 20;
 
 ZMainWidget::ZMainWidget(const QString &title, bool /*editorMode*/, QWidget *parent,
                          const char *name, unsigned int /*flags*/)
-    : QWidget(parent), titleBar(new QLabel(title, this)), frameLayout(new QVBoxLayout(this))
+    : QWidget(parent)
+    , titleBar(new QLabel(title, this))
+    , frameLayout(new QVBoxLayout(this))
 {
     if (name)
         setObjectName(QString::fromLatin1(name));

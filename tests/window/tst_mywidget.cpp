@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -37,6 +38,7 @@ private slots:
     void rowsStayInFileOrder();
     void columnWidthRule_data();
     void columnWidthRule();
+    void columnWidthIsTheWidestOfManyNames();
 
 private:
     std::unique_ptr<MyWidget> openWindow(const QByteArray &gbkText);
@@ -246,15 +248,21 @@ void TestMyWidget::columnWidthRule_data()
     QTest::addColumn<bool>("narrowNames");
     QTest::newRow("no file: heading alone") << QByteArray() << true;
     QTest::newRow("short names, long values")
-            << QByteArray("S.a=a very long value that is much wider than the list itself\n"
-                          "L.b=1\nP.c=/\n")
+        << QByteArray("S.a=a very long value that is much wider than the list itself\n"
+                      "L.b=1\nP.c=/\n")
+        << true;
+    QTest::newRow("Chinese names")
+        << QByteArray("S.\xe5\x90\x8d\xe7\xa7\xb0=x\nL.\xe6\x8c\xaf=1\n") << true;
+    QTest::newRow("kerning pairs and ligature letters")
+            << QByteArray("S.AVAVAVAV=x\nS.WAVE To Ty=y\nL.office fluff=1\nS.LTAVATAR=z\n")
             << true;
-    QTest::newRow("Chinese names") << QByteArray("S.\xe5\x90\x8d\xe7\xa7\xb0=x\nL.\xe6\x8c\xaf=1\n")
-                                   << true;
-    QTest::newRow("a wide name")
-            << QByteArray("S.a name wide enough to need more than one hundred and sixty pixels=v\n"
-                          "S.b=w\n")
-            << false;
+    QTest::newRow("tied widths") << QByteArray("S.entry_111=1\nS.entry_999=2\nL.entry_555=1\n")
+                                 << true;
+    QTest::newRow("combining marks and tabs")
+            << QByteArray("S.e\xcc\x81" "e\xcc\x81" "e\xcc\x81=1\nS.a\tb=2\n") << true;
+    QTest::newRow("a wide name") << QByteArray(
+        "S.a name wide enough to need more than one hundred and sixty pixels=v\n"
+        "S.b=w\n") << false;
 }
 
 void TestMyWidget::columnWidthRule()
@@ -284,6 +292,28 @@ void TestMyWidget::columnWidthRule()
         QCOMPARE(list->columnWidthMode(1), SettingListView::Maximum);
         QVERIFY(list->columnWidth(1) >= list->header()->sectionSizeHint(1));
     }
+}
+
+void TestMyWidget::columnWidthIsTheWidestOfManyNames()
+{
+    // Many names of similar width, in Latin, digits and Chinese, as a large file has.
+    const QString letters = QStringLiteral("AVTWaeiflo017 _.-设置音量铃声");
+    QRandomGenerator random(20261218);
+    QString text;
+    for (int i = 0; i < 3000; ++i) {
+        text += i % 2 ? QStringLiteral("L.") : QStringLiteral("S.");
+        const int length = 3 + int(random.bounded(6));
+        for (int j = 0; j < length; ++j)
+            text += letters.at(int(random.bounded(letters.size())));
+        text += QStringLiteral("=1\n");
+    }
+    auto window = openWindow(text.toUtf8());
+    QVERIFY(window);
+    SettingListView *list = listOf(*window);
+    int widest = list->header()->sectionSizeHint(0);
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        widest = std::max(widest, list->sizeHintForIndex(list->model()->index(row, 0)).width());
+    QCOMPARE(list->columnWidth(0), widest);
 }
 
 int main(int argc, char **argv)
