@@ -6,7 +6,9 @@
 #include "zapplication.h"
 #include "zpushbutton.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,12 +41,34 @@ private slots:
     void columnWidthRule_data();
     void columnWidthRule();
     void columnWidthIsTheWidestOfManyNames();
+    void saveRefusalsAreReportedAndWriteNothing_data();
+    void saveRefusalsAreReportedAndWriteNothing();
+    void saveFailureIsReportedAndKeepsTheRows();
+    void invalidBytesAreReplacedOnlyAfterAsking_data();
+    void invalidBytesAreReplacedOnlyAfterAsking();
+    void unreadableFileIsReported();
 
 private:
     std::unique_ptr<MyWidget> openWindow(const QByteArray &gbkText);
     static SettingListView *listOf(MyWidget &window)
     {
         return window.findChild<SettingListView *>(QStringLiteral("settingList"));
+    }
+
+    // The message box the window put up, once the event loop has shown it.
+    static QMessageBox *waitForBox(MyWidget &window, const QString &objectName)
+    {
+        QMessageBox *box = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            box = window.findChild<QMessageBox *>(objectName);
+            return box && box->isVisible();
+        });
+        return shown ? box : nullptr;
+    }
+    static QByteArray contentsOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
 
     QTemporaryDir dir;
@@ -254,12 +278,13 @@ void TestMyWidget::columnWidthRule_data()
     QTest::newRow("Chinese names")
         << QByteArray("S.\xe5\x90\x8d\xe7\xa7\xb0=x\nL.\xe6\x8c\xaf=1\n") << true;
     QTest::newRow("kerning pairs and ligature letters")
-            << QByteArray("S.AVAVAVAV=x\nS.WAVE To Ty=y\nL.office fluff=1\nS.LTAVATAR=z\n")
-            << true;
+        << QByteArray("S.AVAVAVAV=x\nS.WAVE To Ty=y\nL.office fluff=1\nS.LTAVATAR=z\n") << true;
     QTest::newRow("tied widths") << QByteArray("S.entry_111=1\nS.entry_999=2\nL.entry_555=1\n")
                                  << true;
-    QTest::newRow("combining marks and tabs")
-            << QByteArray("S.e\xcc\x81" "e\xcc\x81" "e\xcc\x81=1\nS.a\tb=2\n") << true;
+    QTest::newRow("combining marks and tabs") << QByteArray("S.e\xcc\x81"
+                                                            "e\xcc\x81"
+                                                            "e\xcc\x81=1\nS.a\tb=2\n")
+                                              << true;
     QTest::newRow("a wide name") << QByteArray(
         "S.a name wide enough to need more than one hundred and sixty pixels=v\n"
         "S.b=w\n") << false;
@@ -314,6 +339,108 @@ void TestMyWidget::columnWidthIsTheWidestOfManyNames()
     for (int row = 0; row < list->model()->rowCount(); ++row)
         widest = std::max(widest, list->sizeHintForIndex(list->model()->index(row, 0)).width());
     QCOMPARE(list->columnWidth(0), widest);
+}
+
+void TestMyWidget::saveRefusalsAreReportedAndWriteNothing_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("line feed") << QStringLiteral("two\nlines") << QStringLiteral("line break");
+    QTest::newRow("not in GBK") << QString::fromUtf8("smile \xf0\x9f\x98\x80")
+                                << QStringLiteral("GBK cannot encode");
+}
+
+void TestMyWidget::saveRefusalsAreReportedAndWriteNothing()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    auto window = openWindow("[setup]\nname=Refuse\nS.first=1\nP.music=/m/\n");
+    QVERIFY(window);
+    const QByteArray before = contentsOf(settingsPath);
+    SettingListModel *model = listOf(*window)->settingModel();
+    model->setText(1, 1, value);
+    QMetaObject::invokeMethod(window.get(), "sltSave");
+    QMessageBox *box = waitForBox(*window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QStringLiteral("\"music\"")), qPrintable(box->text()));
+    QVERIFY2(box->text().contains(reason), qPrintable(box->text()));
+    QCOMPARE(contentsOf(settingsPath), before);
+    QCOMPARE(model->text(1, 1), value);
+    QCOMPARE(programName, QStringLiteral("Refuse"));
+}
+
+void TestMyWidget::saveFailureIsReportedAndKeepsTheRows()
+{
+    auto window = openWindow("[setup]\nname=Kept\nS.a=1\n");
+    QVERIFY(window);
+    // A directory where the file should be: the writer cannot replace it.
+    QVERIFY(QFile::remove(settingsPath));
+    QVERIFY(QDir().mkdir(settingsPath));
+    QMetaObject::invokeMethod(window.get(), "sltSave");
+    QMessageBox *box = waitForBox(*window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY2(box->text().startsWith(QStringLiteral("Could not save ") + settingsPath),
+             qPrintable(box->text()));
+    QVERIFY(QFileInfo(settingsPath).isDir());
+    QCOMPARE(listOf(*window)->settingModel()->text(0, 1), QStringLiteral("1"));
+    box->accept();
+
+    // With no settings file named there is nowhere to save, and the user is told.
+    settingsPath = QString();
+    QMetaObject::invokeMethod(window.get(), "sltSave");
+    box = waitForBox(*window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY(box->text().contains(QStringLiteral("no settings file")));
+}
+
+void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("save") << true;
+}
+
+void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking()
+{
+    QFETCH(bool, save);
+    const QString path
+        = dir.filePath(save ? QStringLiteral("bad-save.cfg") : QStringLiteral("bad-cancel.cfg"));
+    const QByteArray broken("[setup]\nname=Bad\nS.a=x\x81\x20y\n");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(broken);
+    file.close();
+    settingsPath = path;
+    MyWidget window;
+    window.show();
+    QMetaObject::invokeMethod(&window, "sltSave");
+    QMessageBox *question = waitForBox(window, QStringLiteral("replaceInvalidBytesQuestion"));
+    QVERIFY(question);
+    QCOMPARE(contentsOf(path), broken);
+    QTest::mouseClick(question->button(save ? QMessageBox::Save : QMessageBox::Cancel),
+                      Qt::LeftButton);
+    QCOMPARE(contentsOf(path), save ? QByteArray("[setup]\nname=Bad\nS.a=x? y\n") : broken);
+}
+
+void TestMyWidget::unreadableFileIsReported()
+{
+    // A folder in the file's place cannot be read; a later save would replace it.
+    settingsPath = dir.filePath(QStringLiteral("folder.cfg"));
+    QVERIFY(QDir().mkpath(settingsPath));
+    MyWidget window;
+    window.show();
+    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY2(box->text().startsWith(QStringLiteral("Could not read ") + settingsPath),
+             qPrintable(box->text()));
+    QCOMPARE(listOf(window)->model()->rowCount(), 0);
+
+    // A file that is simply not there yet is a new file, not an error.
+    settingsPath = dir.filePath(QStringLiteral("new.cfg"));
+    MyWidget fresh;
+    fresh.show();
+    QTest::qWait(20);
+    QVERIFY(!fresh.findChild<QMessageBox *>());
 }
 
 int main(int argc, char **argv)
