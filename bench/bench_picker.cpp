@@ -1,8 +1,10 @@
 // Opening a folder of 100,000 files, 1,000 subfolders and 100 symbolic links:
 // the directory view against a bare readdir/lstat loop (the floor) and against
-// QFileSystemModel. Run on the offscreen platform; -v adds the times on stderr.
+// QFileSystemModel; and the lossless decoding of those names against
+// QFile::decodeName(). Run on the offscreen platform; -v adds the times on stderr.
 
 #include "directoryview.h"
+#include "filenamecodec.h"
 #include "folderitem.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -128,6 +131,35 @@ double fileSystemModelRun(const QString &root)
     return timer.nsecsElapsed() / 1e9;
 }
 
+std::vector<QByteArray> entryNames(const QByteArray &root)
+{
+    std::vector<QByteArray> names;
+    DIR *dir = opendir(root.constData());
+    while (const dirent *ent = readdir(dir))
+        names.emplace_back(ent->d_name);
+    closedir(dir);
+    return names;
+}
+
+double decodeRun(const std::vector<QByteArray> &names, QString (*decode)(QByteArrayView))
+{
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype units = 0;
+    for (const QByteArray &name : names)
+        units += decode(name).size();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (units < qsizetype(names.size()))
+        std::fprintf(stderr, "decoding gave only %lld code units\n", static_cast<long long>(units));
+    return seconds;
+}
+
+// As the listing used to decode: a QByteArray made from the entry's name, then Qt's decoding.
+QString qtDecode(QByteArrayView bytes)
+{
+    return QFile::decodeName(bytes.toByteArray());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -147,12 +179,20 @@ int main(int argc, char **argv)
     const double floorSeconds = bestOf([&] { return floorRun(QFile::encodeName(root)); });
     const double pickerSeconds = bestOf([&] { return pickerRun(root); });
     const double modelSeconds = bestOf([&] { return fileSystemModelRun(root); });
-    if (verbose)
+    const std::vector<QByteArray> names = entryNames(QFile::encodeName(root));
+    const double codecSeconds = bestOf([&] { return decodeRun(names, &FileNameCodec::decode); });
+    const double qtSeconds = bestOf([&] { return decodeRun(names, &qtDecode); });
+    if (verbose) {
         std::fprintf(stderr, "floor %.3f s, picker %.3f s, QFileSystemModel %.3f s\n", floorSeconds,
                      pickerSeconds, modelSeconds);
+        std::fprintf(stderr, "decoding %zu names: FileNameCodec %.4f s, QFile %.4f s\n",
+                     names.size(), codecSeconds, qtSeconds);
+    }
 
     std::printf("picker 100k: %.2fx the floor (goal <= 1.5)\n", pickerSeconds / floorSeconds);
     std::printf("picker 100k: %.1fx faster than QFileSystemModel (goal >= 5)\n",
                 modelSeconds / pickerSeconds);
+    std::printf("names 100k: decoding %.2fx QFile::decodeName (goal <= 1.5)\n",
+                codecSeconds / qtSeconds);
     return 0;
 }

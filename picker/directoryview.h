@@ -23,6 +23,7 @@ public slots:
     void setDir(const QString &path);
 
 signals:
+    // The path is FileNameCodec text, as FolderItem::folderPath() gives it.
     void folderSelected(const QString &path);
 
 protected slots:

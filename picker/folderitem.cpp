@@ -2,9 +2,8 @@
 
 #include "directoryview.h"
 #include "fileleafitem.h"
+#include "filenamecodec.h"
 #include "foldericons.h"
-
-#include <QDir>
 
 #include <algorithm>
 #include <vector>
@@ -12,12 +11,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+// QDir::isReadable() on the name's own bytes: read permission on the path
+// without its trailing slash. QDir would encode the path and lose any byte
+// that is not UTF-8.
 bool isReadableDir(const QString &path)
 {
-    return QDir(path).isReadable();
+    QByteArray bytes = FileNameCodec::encode(path);
+    if (bytes.isEmpty())
+        bytes = ".";
+    else if (bytes.size() > 1 && bytes.endsWith('/'))
+        bytes.chop(1);
+    return access(bytes.constData(), R_OK) == 0;
 }
 
 enum class EntryKind { Folder, File, SymLink, Special };
@@ -70,7 +78,7 @@ bool classify(int dirFd, const dirent *ent, bool dirsOnly, EntryKind *kind)
 std::vector<Entry> readEntries(const QString &path, bool dirsOnly)
 {
     std::vector<Entry> entries;
-    DIR *dir = opendir(QFile::encodeName(path).constData());
+    DIR *dir = opendir(FileNameCodec::encode(path).constData());
     if (!dir)
         return entries;
     const int dirFd = dirfd(dir);
@@ -81,7 +89,7 @@ std::vector<Entry> readEntries(const QString &path, bool dirsOnly)
         EntryKind kind;
         if (!classify(dirFd, ent, dirsOnly, &kind))
             continue;
-        QString name = QFile::decodeName(n);
+        QString name = FileNameCodec::decode(n);
         QString sortKey = name.toCaseFolded();
         entries.push_back({ std::move(name), std::move(sortKey), kind });
     }

@@ -7,7 +7,8 @@ class DirectoryView;
 class QPixmap;
 
 // A directory in the tree. Its entries are listed the first time it is opened
-// and never again once that listing found something to show.
+// and never again once that listing found something to show. Entry names are
+// decoded with FileNameCodec, so that every name leads back to its file.
 class FolderItem : public QTreeWidgetItem
 {
 public:
@@ -18,6 +19,7 @@ public:
     ~FolderItem() override;
 
     void setIcon(const QPixmap *icon);
+    // FileNameCodec text, like the names: FileNameCodec::encode() gives the bytes.
     QString folderPath() const;
     QString text(int column) const;
     const QPixmap *pixmap(int column) const;

@@ -9,6 +9,8 @@
 namespace SampleTree {
 
 const QByteArray badName("bad\xff.txt");
+const QByteArray badFolder("dir\xff\xfe");
+const QByteArray badInner("caf\xe9");
 
 namespace {
 
@@ -39,22 +41,36 @@ bool create(const QString &root)
         && makeFile(r + "Alpha/inner/deep.txt") && makeFolder(r + "beta")
         && makeFile(r + "beta/b.txt") && makeFolder(r + "empty") && makeLink("Alpha", r + "linkdir")
         && makeLink("notes.txt", r + "linkfile") && makeLink("missing", r + "dangling")
-        && mkfifo((r + "fifo").constData(), 0644) == 0 && makeFile(r + badName);
+        && mkfifo((r + "fifo").constData(), 0644) == 0 && makeFile(r + badName)
+        && makeFolder(r + badFolder) && makeFile(r + badFolder + '/' + badInner);
 }
 
 void removeUndecodable(const QString &root)
 {
-    unlink((QFile::encodeName(root) + '/' + badName).constData());
+    const QByteArray r = QFile::encodeName(root) + '/';
+    unlink((r + badName).constData());
+    unlink((r + badFolder + '/' + badInner).constData());
+    rmdir((r + badFolder).constData());
 }
 
 QStringList listing(bool dirsOnly)
 {
+    // Each byte that is not UTF-8 shows as the lone surrogate 0xdc00 + byte.
+    const QString folder = QStringView(u"dir\xdcff\xdcfe|Directory").toString();
     if (dirsOnly) {
-        return { "Alpha|Directory", "beta|Directory", "empty|Directory", "linkdir|Directory" };
+        return { "Alpha|Directory", "beta|Directory", folder, "empty|Directory",
+                 "linkdir|Directory" };
     }
-    return { ".hidden|File",   "Alpha|Directory",        QString::fromUtf8("bad\uFFFD.txt|File"),
-             "beta|Directory", "dangling|Symbolic Link", "empty|Directory",
-             "fifo|Special",   "linkdir|Symbolic Link",  "linkfile|Symbolic Link",
+    return { ".hidden|File",
+             "Alpha|Directory",
+             QStringView(u"bad\xdcff.txt|File").toString(),
+             "beta|Directory",
+             "dangling|Symbolic Link",
+             folder,
+             "empty|Directory",
+             "fifo|Special",
+             "linkdir|Symbolic Link",
+             "linkfile|Symbolic Link",
              "notes.txt|File" };
 }
 

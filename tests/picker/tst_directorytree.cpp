@@ -1,5 +1,6 @@
 #include "directoryview.h"
 #include "fileleafitem.h"
+#include "filenamecodec.h"
 #include "foldericons.h"
 #include "folderitem.h"
 #include "pathpicker.h"
@@ -58,6 +59,20 @@ const QPixmap *iconOf(QTreeWidgetItem *item)
 FolderItem *asFolder(QTreeWidgetItem *item)
 {
     return item && item->type() == FolderItem::Type ? static_cast<FolderItem *>(item) : nullptr;
+}
+
+// Whether a path from the tree, turned back into bytes, is the entry at bytes.
+bool namesSameFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray encoded = FileNameCodec::encode(path);
+    if (encoded != bytes) {
+        qWarning("%s is not %s", encoded.toHex(' ').constData(), bytes.toHex(' ').constData());
+        return false;
+    }
+    struct stat ours;
+    struct stat theirs;
+    return lstat(encoded.constData(), &ours) == 0 && lstat(bytes.constData(), &theirs) == 0
+        && ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
 }
 
 // A view over a fresh sample tree whose top-level item is named after the tree's path.
@@ -120,7 +135,7 @@ private slots:
     void lazyListing();
     void linksInFoldersOnlyView();
     void linkLoopStaysLazy();
-    void nonUtf8Name();
+    void nonUtf8Names();
     void itemPath_data();
     void itemPath();
     void setDir_data();
@@ -352,22 +367,30 @@ void TestDirectoryTree::linkLoopStaysLazy()
     QVERIFY(!again->isExpanded());
 }
 
-void TestDirectoryTree::nonUtf8Name()
+void TestDirectoryTree::nonUtf8Names()
 {
     Fixture fx(false);
     QVERIFY(fx.created);
     fx.top->setOpen(true);
-    QTreeWidgetItem *bad = fx.item(QString::fromUtf8("bad\uFFFD.txt"));
+    const QByteArray root = QFile::encodeName(fx.root) + '/';
+
+    QTreeWidgetItem *bad = fx.item(QStringView(u"bad\xdcff.txt").toString());
     QVERIFY(bad);
     QCOMPARE(bad->text(1), QStringLiteral("File"));
-    const QString path = ::itemPath(bad);
-    QCOMPARE(path, fx.root + QString::fromUtf8("/bad\uFFFD.txt"));
-    QEXPECT_FAIL("", "Qt 6 decodes file names as UTF-8 and turns invalid bytes into U+FFFD",
-                 Continue);
-    QCOMPARE(QFile::encodeName(path), QFile::encodeName(fx.root) + '/' + SampleTree::badName);
-    QEXPECT_FAIL("", "Qt 6 decodes file names as UTF-8 and turns invalid bytes into U+FFFD",
-                 Continue);
-    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(namesSameFile(::itemPath(bad), root + SampleTree::badName));
+
+    // A folder so named is readable, opens and lists what it holds.
+    FolderItem *folder = asFolder(fx.item(QStringView(u"dir\xdcff\xdcfe").toString()));
+    QVERIFY(folder);
+    QCOMPARE(folder->text(1), QStringLiteral("Directory"));
+    QCOMPARE(folder->pixmap(0), closedFolderIcon);
+    QCOMPARE(FileNameCodec::encode(folder->folderPath()), root + SampleTree::badFolder + '/');
+    QVERIFY(namesSameFile(::itemPath(folder), root + SampleTree::badFolder));
+    folder->setOpen(true);
+    QVERIFY(folder->isExpanded());
+    QCOMPARE(listingOf(folder), QStringList { QStringView(u"caf\xdce9|File").toString() });
+    QVERIFY(namesSameFile(::itemPath(folder->child(0)),
+                          root + SampleTree::badFolder + '/' + SampleTree::badInner));
 }
 
 void TestDirectoryTree::itemPath_data()
@@ -597,8 +620,19 @@ void TestDirectoryTree::unreadableFolders()
     QVERIFY(inside.open(QIODevice::WriteOnly));
     QVERIFY(chmod((root + "/unlocked").constData(), 0) == 0);
     QVERIFY(mkdir((root + "/later").constData(), 0755) == 0);
+    // Tested on the name's bytes: only a folder that is locked shows as such.
+    const QByteArray lockedBad = root + "/locked\xe9";
+    QVERIFY(mkdir(lockedBad.constData(), 0) == 0);
+    // Read permission alone makes a folder readable, as for QDir::isReadable().
+    QVERIFY(mkdir((root + "/listonly").constData(), 0444) == 0);
     fx.top->setOpen(true);
     QVERIFY(fx.show());
+
+    const QStringList kinds = listingOf(fx.top);
+    QVERIFY(kinds.contains(QStringView(u"locked\xdce9|Unreadable Directory").toString()));
+    QVERIFY(kinds.contains(QStringView(u"dir\xdcff\xdcfe|Directory").toString()));
+    QVERIFY(QDir(fx.root + "/listonly").isReadable());
+    QVERIFY(kinds.contains(QStringLiteral("listonly|Directory")));
 
     // Unreadable from the start: locked, yet expandable until an opening fails.
     FolderItem *locked = asFolder(fx.item("locked"));
@@ -641,6 +675,8 @@ void TestDirectoryTree::unreadableFolders()
 
     QVERIFY(chmod((root + "/locked").constData(), 0755) == 0);
     QVERIFY(chmod((root + "/later").constData(), 0755) == 0);
+    QVERIFY(chmod((root + "/listonly").constData(), 0755) == 0);
+    QVERIFY(rmdir(lockedBad.constData()) == 0);
 }
 
 void TestDirectoryTree::metaObject()

@@ -1,4 +1,5 @@
 #include "directoryview.h"
+#include "filenamecodec.h"
 #include "pathpicker.h"
 #include "sampletree.h"
 
@@ -15,6 +16,8 @@
 #include <zpushbutton.h>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -93,6 +96,8 @@ private slots:
     void chooseWithKeys_data();
     void chooseWithKeys();
     void onlyCurrentItemCounts();
+    void namesThatAreNotUtf8_data();
+    void namesThatAreNotUtf8();
     void dialogIsDeleted();
 
 private:
@@ -238,6 +243,41 @@ void TestPathPicker::onlyCurrentItemCounts()
         clickButton(dialog, QStringLiteral("OK"));
     });
     QCOMPARE(path, root + QStringLiteral("/Alpha"));
+}
+
+void TestPathPicker::namesThatAreNotUtf8_data()
+{
+    QTest::addColumn<int>("argument");
+    QTest::addColumn<QByteArray>("opened");
+    QTest::addColumn<bool>("down");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray folder = SampleTree::badFolder;
+    QTest::newRow("folder") << 1 << folder << false << folder;
+    QTest::newRow("file") << 0 << SampleTree::badName << false << SampleTree::badName;
+    QTest::newRow("file in folder") << 0 << folder << true << folder + '/' + SampleTree::badInner;
+}
+
+void TestPathPicker::namesThatAreNotUtf8()
+{
+    QFETCH(int, argument);
+    QFETCH(QByteArray, opened);
+    QFETCH(bool, down);
+    QFETCH(QByteArray, expected);
+    const QString path = pickWith(argument, [&](ZBaseDialog *dialog, DirectoryView *view) {
+        view->setDir(root + QLatin1Char('/') + FileNameCodec::decode(opened));
+        QCOMPARE(view->currentItem()->text(0), FileNameCodec::decode(opened));
+        if (down)
+            QTest::keyClick(view, Qt::Key_Down);
+        clickButton(dialog, QStringLiteral("OK"));
+    });
+    const QByteArray bytes = FileNameCodec::encode(path);
+    QCOMPARE(bytes, QFile::encodeName(root) + '/' + expected);
+    struct stat picked;
+    struct stat created;
+    QCOMPARE(lstat(bytes.constData(), &picked), 0);
+    QCOMPARE(lstat((QFile::encodeName(root) + '/' + expected).constData(), &created), 0);
+    QCOMPARE(picked.st_ino, created.st_ino);
+    QCOMPARE(picked.st_dev, created.st_dev);
 }
 
 void TestPathPicker::dialogIsDeleted()
