@@ -337,11 +337,12 @@ SettingsFormat::Loaded SettingsFormat::parse(const QByteArray &bytes, QTextCodec
 SettingsFormat::Encoded SettingsFormat::encode(const QString &programName,
                                                const SettingEntries &entries, QTextCodec *codec)
 {
-    // Every character takes at least one byte.
+    // GBK takes one or two bytes per UTF-16 unit. Reserving for two means the
+    // output never moves while it grows, and pages it does not fill are never touched.
     qsizetype size = 14 + programName.size();
     for (int row = 0; row < entries.count(); ++row)
         size += entries.name(row).size() + entries.value(row).size() + 5;
-    ChunkEncoder out(codec, size);
+    ChunkEncoder out(codec, 2 * size);
     out.put(u"[setup]\nname=");
     out.put(programName);
     out.put(u"\n");
