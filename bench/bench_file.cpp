@@ -113,7 +113,7 @@ void benchSave(const QString &path, const QString &copy)
         qFatal("cannot read %s", qPrintable(path));
     const QString text = fileCodec->toUnicode(source.readAll());
     const auto [floor, ours] = bestOf(
-        3,
+        5,
         [&] {
             QFile out(copy);
             if (!out.open(QIODevice::WriteOnly) || out.write(fileCodec->fromUnicode(text)) < 0)
