@@ -144,6 +144,8 @@ void MyWidget::chgCancle()
 void MyWidget::chgClear()
 {
     valueEdit->setText(QString());
+    // The press took the focus; give it back so the new value can be typed at once.
+    valueEdit->setFocus();
 }
 
 void MyWidget::chgValue()
