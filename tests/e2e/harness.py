@@ -25,6 +25,35 @@ def wait_until(predicate, timeout=10.0, step=0.05):
     return predicate()
 
 
+class Image:
+    """RGB pixels of a screen grab."""
+
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def is_ink(self, x, y, darkest=110):
+        return max(self.pixel(x, y)) < darkest
+
+    def ink_bands(self, x0, x1, y0, y1, darkest=110):
+        """The runs of lines between y0 and y1 that hold dark pixels between x0 and x1:
+        one per line of text, as (top, bottom)."""
+        bands, top = [], None
+        for y in range(y0, y1):
+            inked = any(self.is_ink(x, y, darkest) for x in range(x0, x1))
+            if inked and top is None:
+                top = y
+            elif not inked and top is not None:
+                bands.append((top, y - 1))
+                top = None
+        if top is not None:
+            bands.append((top, y1 - 1))
+        return bands
+
+
 class Screen:
     """One X server and window manager, shared by the tests of a module."""
 
@@ -73,6 +102,23 @@ class Screen:
         return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env(),
                               capture_output=True, text=True, timeout=20).stdout
 
+    def grab(self):
+        """The screen as it is now, for finding where things are drawn."""
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env(),
+                              check=True, capture_output=True, timeout=20).stdout
+        magic, size, depth, pixels = data.split(b"\n", 3)
+        assert magic == b"P6" and depth == b"255", (magic, depth)
+        width, height = map(int, size.split())
+        return Image(width, height, pixels)
+
+    def window_rect(self, window):
+        """Where a window stands on the screen, as (x, y, width, height)."""
+        out = subprocess.run(["xwininfo", "-id", str(window)], env=self.env(), capture_output=True,
+                             text=True, timeout=20).stdout
+        fields = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+        return tuple(int(fields[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y",
+                                                  "Width", "Height"))
+
     def screenshot(self, name):
         os.makedirs(ARTEFACTS, exist_ok=True)
         path = os.path.join(ARTEFACTS, name + ".png")
@@ -83,7 +129,10 @@ class Screen:
 class Prefpad:
     """A running prefpad on a Screen."""
 
-    def __init__(self, screen, args, env=None):
+    # Time for each key to be handled; tests that wait for outcomes themselves can shorten it.
+    key_pause = 0.12
+
+    def __init__(self, screen, args, env=None, settle=0.4):
         self.screen = screen
         self.process = subprocess.Popen([os.fsencode(BINARY)] + [os.fsencode(a) if isinstance(a, str) else a
                                                                  for a in args],
@@ -92,8 +141,9 @@ class Prefpad:
         if not self.window:
             self.process.kill()
             raise AssertionError("prefpad showed no window: %r" % (self.process.communicate()[1],))
-        # Let the first paint and the window manager's full-screen placement settle.
-        time.sleep(0.4)
+        # Let the first paint and the window manager's full-screen placement settle;
+        # a caller that waits for something on the screen itself can pass 0.
+        time.sleep(settle)
 
     def find_window(self):
         found = self.screen.xdotool("search", "--onlyvisible", "--pid", self.process.pid).split()
@@ -102,7 +152,7 @@ class Prefpad:
     def windows(self):
         return self.screen.xdotool("search", "--onlyvisible", "--pid", self.process.pid).split()
 
-    def click(self, x, y, button=1, double=False):
+    def click(self, x, y, button=1, double=False, settle=0.25):
         # No --sync: it waits for the pointer to move, forever when it is already there.
         self.screen.xdotool("mousemove", x, y)
         time.sleep(0.05)
@@ -110,20 +160,27 @@ class Prefpad:
             self.screen.xdotool("click", "--repeat", 2, "--delay", 80, button)
         else:
             self.screen.xdotool("click", button)
-        time.sleep(0.25)
+        time.sleep(settle)
+
+    def others(self):
+        """The visible windows of the process other than the main window: dialogs."""
+        return [w for w in self.windows() if w != self.window]
+
+    def double_click(self, x, y, settle=0.25):
+        self.click(x, y, double=True, settle=settle)
 
     def key(self, *keys):
-        for k in keys:
-            self.screen.xdotool("key", "--clearmodifiers", k)
-            time.sleep(0.12)
+        # One run for all; X keeps them in order, key_pause apart.
+        self.screen.xdotool("key", "--clearmodifiers", "--delay", int(self.key_pause * 1000), *keys)
+        time.sleep(self.key_pause)
 
     def type(self, text):
         self.screen.xdotool("type", "--delay", 30, text)
         time.sleep(0.2)
 
-    def soft_key(self, which):
+    def soft_key(self, which, settle=0.25):
         x = {"left": WIDTH // 6, "middle": WIDTH // 2, "right": WIDTH - WIDTH // 6}[which]
-        self.click(x, SOFT_KEY_Y)
+        self.click(x, SOFT_KEY_Y, settle=settle)
 
     def wait_exit(self, timeout=10):
         try:
@@ -163,8 +220,8 @@ class ScreenTestCase(unittest.TestCase):
             app.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, *args, env=None):
-        app = Prefpad(self.screen, list(args), env)
+    def start(self, *args, env=None, settle=0.4):
+        app = Prefpad(self.screen, list(args), env, settle)
         self.running.append(app)
         return app
 

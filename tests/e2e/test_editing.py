@@ -1,0 +1,387 @@
+"""Editing entries in the real binary, by pointer and by keys: text entries in the edit panel,
+folder and file entries through the picker, Boolean entries by their check box."""
+
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+from harness import ScreenTestCase, wait_until
+
+TITLE = "Music Player"
+ENTRIES = (("L", "shuffle", "1"), ("S", "owner", "Alice"), ("P", "library", "/tmp/"),
+           ("F", "ringtone", "/etc/hostname"), ("S", "greeting", "Good morning"))
+ROW = {name: row for row, (kind, name, value) in enumerate(ENTRIES)}
+
+# The edit panel's widgets stand at fixed places in the main window.
+AGREE, CLEAR, CANCEL = (50, 245), (120, 245), (190, 245)
+NAME_X = 40  # inside column 0 on every row, right of a check box
+LIST_TOP, LIST_BOTTOM = 20, 292  # between the title bar and the soft-key bar
+
+
+def settings_text(**values):
+    """The file as a save writes it, with some values changed."""
+    lines = ["[setup]", "name=" + TITLE]
+    lines += ["%s.%s=%s" % (kind, name, values.get(name, value)) for kind, name, value in ENTRIES]
+    return "".join(line + "\n" for line in lines)
+
+
+def is_highlight(pixel):
+    red, green, blue = pixel
+    return red < 90 and blue > 150 and 100 < green < 180
+
+
+class EditingTestCase(ScreenTestCase):
+    """An open settings file, with the rows of the list found on the screen."""
+
+    tree = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # The picker always starts at "/": a folder there with a name of its own keeps what
+        # the tests walk through predictable.
+        try:
+            cls.tree = tempfile.mkdtemp(prefix="prefpad-e2e-", dir="/")
+        except OSError:
+            return
+        os.mkdir(os.path.join(cls.tree, "alpha"))
+        os.mkdir(os.path.join(cls.tree, "beta"))
+        with open(os.path.join(cls.tree, "notes.txt"), "w") as f:
+            f.write("notes\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.tree:
+            shutil.rmtree(cls.tree, ignore_errors=True)
+        super().tearDownClass()
+
+    def open(self):
+        """A new prefpad on a new file; one a test opened before is closed."""
+        if getattr(self, "app", None):
+            self.app.close()
+        self.settings = self.write_settings(settings_text())
+        self.app = self.start(self.settings, settle=0)
+        # Every step's outcome is waited for where it shows.
+        self.app.key_pause = 0.04
+        # The header's text, then one line of text per row, once the list is painted.
+        bands = wait_until(lambda: self.list_bands(len(ENTRIES)), 5)
+        self.assertTrue(bands, self.list_bands(None))
+        self.origin = self.screen.window_rect(self.app.window)[:2]
+        image = self.screen.grab()
+        self.header = bands[0]
+        self.rows = [(top + bottom) // 2 for top, bottom in bands[1:]]
+        self.check_box_x = self.find_check_box(image, bands[1 + ROW["shuffle"]])
+        return self.app
+
+    def list_bands(self, rows):
+        bands = self.screen.grab().ink_bands(2, 86, LIST_TOP, LIST_BOTTOM)
+        return bands if rows is None or len(bands) == 1 + rows else None
+
+    def find_check_box(self, image, band):
+        """The middle of the (checked) box: the first run of inked columns in the row."""
+        top, bottom = band
+        columns = [x for x in range(2, 60)
+                   if any(image.is_ink(x, y) for y in range(top, bottom + 1))]
+        run = [columns[0]]
+        for x in columns[1:]:
+            if x - run[-1] > 2:
+                break
+            run.append(x)
+        return (run[0] + run[-1]) // 2
+
+    def at(self, point):
+        return self.origin[0] + point[0], self.origin[1] + point[1]
+
+    def press(self, button):
+        self.app.click(*self.at(button), settle=0.05)
+
+    def shown(self):
+        """What the main window's content area shows: "list" or "panel"."""
+        image = self.screen.grab()
+        if image.ink_bands(2, 86, self.header[0], self.header[1] + 1):
+            return "list"
+        agree = self.at(AGREE)
+        if image.ink_bands(agree[0] - 20, agree[0] + 20, agree[1] - 8, agree[1] + 8):
+            return "panel"
+        return None
+
+    def assertShown(self, state):
+        self.assertTrue(wait_until(lambda: self.shown() == state, 5), "%s not shown" % state)
+
+    def perform(self, steps):
+        """Text is typed, a tuple of names is pressed as keys, a point is clicked."""
+        for step in steps:
+            if isinstance(step, str):
+                self.app.type(step)
+            elif isinstance(step[0], str):
+                self.app.key(*step)
+            else:
+                self.press(step)
+
+    def double_click_row(self, name):
+        self.app.double_click(self.origin[0] + NAME_X, self.origin[1] + self.rows[ROW[name]],
+                              settle=0.05)
+
+    def go_to_row(self, name):
+        """From the first row, the one current at start."""
+        self.app.key(*["Down"] * ROW[name])
+
+    def saved(self):
+        os.remove(self.settings)
+        self.app.soft_key("middle", settle=0.05)
+        self.assertTrue(wait_until(lambda: os.path.exists(self.settings), 5), "nothing saved")
+        return self.read_file(self.settings)
+
+    def assertSaved(self, **values):
+        self.assertEqual(self.saved().decode("gbk"), settings_text(**values))
+
+    # The picker
+
+    def wait_picker(self):
+        self.assertTrue(wait_until(lambda: self.app.others() and self.app.window not in
+                                   self.app.windows(), 5), "no picker")
+        # Let the root's listing reach the screen.
+        time.sleep(0.3)
+        self.picker = self.screen.window_rect(self.app.others()[0])
+        return self.picker
+
+    def wait_picker_closed(self):
+        self.assertTrue(wait_until(lambda: self.app.windows() == [self.app.window], 5),
+                        "the picker did not close")
+        self.assertShown("list")
+
+    def picker_button(self, which):
+        x, y, width, height = self.picker
+        # OK and Cancel share the bottom edge, OK on the left.
+        return x + width * (1 if which == "OK" else 3) // 4, y + height - 12
+
+    def press_picker(self, which):
+        self.app.click(*self.picker_button(which), settle=0.05)
+
+    def picker_current(self):
+        """The highlighted line of the tree, the current item, as (top, bottom); or None."""
+        x, y, width, height = self.picker
+        image = self.screen.grab()
+        lines = [line for line in range(y, y + height - 25)
+                 if is_highlight(image.pixel(x + width * 2 // 3, line))]
+        return (lines[0], lines[-1]) if lines else None
+
+    def go_to_tree(self):
+        """Type-ahead from the root to the tests' own folder."""
+        if not self.tree:
+            self.skipTest("/ is not writable, so the picker has no known folder to go to")
+        self.app.type(os.path.basename(self.tree))
+
+
+class TextEntries(EditingTestCase):
+
+    def test_by_pointer(self):
+        cases = (
+            ("clear, type, agree", "owner", [CLEAR, "Bob Smith", AGREE], "Bob Smith"),
+            ("clear, agree", "owner", [CLEAR, AGREE], ""),
+            ("agree untouched", "owner", [AGREE], "Alice"),
+            ("type, cancel", "owner", [" and Bob", CANCEL], "Alice"),
+            ("another row", "greeting", [CLEAR, "Hi", AGREE], "Hi"),
+        )
+        for case, name, steps, value in cases:
+            with self.subTest(case):
+                self.open()
+                self.double_click_row(name)
+                self.assertShown("panel")
+                self.perform(steps)
+                self.assertShown("list")
+                self.assertSaved(**{name: value})
+
+    def test_reopening_after_cancel_shows_the_stored_value(self):
+        self.open()
+        self.screen.screenshot("editing-list")
+        self.double_click_row("owner")
+        self.assertShown("panel")
+        self.screen.screenshot("editing-edit-panel")
+        self.app.type(" and Bob")
+        self.screen.screenshot("editing-edit-panel-typed")
+        self.press(CANCEL)
+        self.assertShown("list")
+        self.double_click_row("owner")
+        self.assertShown("panel")
+        self.screen.screenshot("editing-edit-panel-reopened")
+        # Agreeing at once stores what the panel shows.
+        self.press(AGREE)
+        self.assertShown("list")
+        self.assertSaved()
+
+    def test_saving_with_the_panel_open_writes_the_old_value(self):
+        self.open()
+        self.double_click_row("owner")
+        self.assertShown("panel")
+        self.press(CLEAR)
+        self.app.type("draft")
+        self.assertSaved()
+        self.assertShown("panel")
+        self.press(AGREE)
+        self.assertShown("list")
+        self.assertSaved(owner="draft")
+
+    def test_by_keys(self):
+        cases = (
+            ("select all, type, return", ["Down"], [("ctrl+a",), "Carol", ("Return",)], "owner",
+             "Carol"),
+            ("erase, return", ["Down"], [("ctrl+a", "BackSpace", "Return")], "owner", ""),
+            ("type, escape", ["Down"], [" and Bob", ("Escape",)], "owner", "Alice"),
+            ("tab to agree, space", ["Down"], ["!", ("Tab", "space")], "owner", "Alice!"),
+            ("down and up", ["Down"] * 4 + ["Up"] * 3, [("ctrl+a",), "Dave", ("Return",)], "owner",
+             "Dave"),
+            ("last row", ["Down"] * 4, [("End",), ", Bob", ("Return",)], "greeting",
+             "Good morning, Bob"),
+        )
+        for case, moves, steps, name, value in cases:
+            with self.subTest(case):
+                self.open()
+                self.app.key(*moves)
+                self.app.key("Return")
+                self.assertShown("panel")
+                self.perform(steps)
+                self.assertShown("list")
+                self.assertSaved(**{name: value})
+
+    def test_escape_then_return_reopens_with_the_stored_value(self):
+        self.open()
+        self.go_to_row("owner")
+        self.app.key("Return")
+        self.app.type("abandoned")
+        self.app.key("Escape")
+        self.assertShown("list")
+        self.app.key("Return")
+        self.assertShown("panel")
+        self.app.key("Return")
+        self.assertShown("list")
+        self.assertSaved()
+
+
+class BooleanEntries(EditingTestCase):
+
+    def test_check_box_by_pointer(self):
+        self.open()
+        box = (self.check_box_x, self.rows[ROW["shuffle"]])
+        self.press(box)
+        self.assertSaved(shuffle="0")
+        self.press(box)
+        self.assertSaved(shuffle="1")
+
+    def test_space_toggles_and_return_opens_nothing(self):
+        self.open()
+        self.app.key("space")
+        self.assertSaved(shuffle="0")
+        self.app.key("Return")
+        self.app.key("space")
+        self.assertSaved(shuffle="1")
+        self.assertEqual(self.shown(), "list")
+        self.assertEqual(self.app.others(), [])
+
+    def test_double_click_opens_nothing(self):
+        self.open()
+        self.double_click_row("shuffle")
+        time.sleep(0.5)
+        self.assertEqual(self.shown(), "list")
+        self.assertEqual(self.app.others(), [])
+        self.assertSaved()
+
+
+class PathEntries(EditingTestCase):
+
+    def check_picks(self, cases, start):
+        """Each case picks for one entry, the picker started by start(name)."""
+        for case, name, steps, value in cases:
+            with self.subTest(case):
+                self.open()
+                start(name)
+                self.wait_picker()
+                for step in steps:
+                    step()
+                self.wait_picker_closed()
+                self.assertSaved(**{name: value()})
+
+    def test_by_pointer(self):
+        press = self.press_picker
+
+        def current():
+            line = self.picker_current()
+            self.assertTrue(line, "no current item in the picker")
+            return line
+
+        def click_item_above():
+            top, bottom = current()
+            self.app.click(self.picker[0] + self.picker[2] // 2, top - (bottom - top + 1) // 2,
+                           settle=0.05)
+            # The click made that item current.
+            self.assertTrue(wait_until(lambda: (self.picker_current() or (top, top))[1] < top, 5))
+
+        def open_current_by_double_click():
+            top, bottom = current()
+            self.app.double_click(self.picker[0] + self.picker[2] // 2, (top + bottom) // 2)
+
+        tree = lambda: self.tree
+        cases = (
+            ("folder: OK at once", "library", [lambda: press("OK")], lambda: "//"),
+            ("folder: cancel", "library", [self.go_to_tree, lambda: press("Cancel")],
+             lambda: "/tmp/"),
+            ("folder: a clicked item", "library",
+             [self.go_to_tree, open_current_by_double_click, lambda: self.app.key("Down", "Down"),
+              click_item_above, lambda: press("OK")],
+             lambda: tree() + "/alpha/"),
+            ("file: a file", "ringtone",
+             [self.go_to_tree, open_current_by_double_click,
+              lambda: self.app.key("Down", "Down", "Down"), lambda: press("OK")],
+             lambda: tree() + "/notes.txt"),
+            ("file: OK at once", "ringtone", [lambda: press("OK")], lambda: "/"),
+        )
+        self.check_picks(cases, self.double_click_row)
+
+    def test_by_keys(self):
+        keys = lambda *k: lambda: self.app.key(*k)
+        tree = lambda: self.tree
+        cases = (
+            ("folder: open, down, tab to OK, return", "library",
+             [self.go_to_tree, keys("Right", "Down", "Tab", "Return")], lambda: tree() + "/alpha/"),
+            ("folder: back up with left, space on OK", "library",
+             [self.go_to_tree, keys("Right", "Down", "Down", "Left", "Tab", "space")],
+             lambda: tree() + "/"),
+            ("folder: return in the tree keeps the picker open", "library",
+             [self.go_to_tree, keys("Return"), lambda: self.assertTrue(self.app.others()),
+              keys("Tab", "Return")],
+             lambda: tree() + "/"),
+            ("folder: the root", "library", [keys("Tab", "Return")], lambda: "//"),
+            ("folder: tab to cancel", "library", [self.go_to_tree, keys("Tab", "Tab", "Return")],
+             lambda: "/tmp/"),
+            ("folder: escape", "library", [self.go_to_tree, keys("Escape")], lambda: "/tmp/"),
+            ("file: a file", "ringtone",
+             [self.go_to_tree, keys("Right", "Down", "Down", "Down", "Tab", "Return")],
+             lambda: tree() + "/notes.txt"),
+            ("file: a folder", "ringtone", [self.go_to_tree, keys("Right", "Down", "Tab", "Return")],
+             lambda: tree() + "/alpha"),
+        )
+        self.check_picks(cases, lambda name: (self.go_to_row(name), self.app.key("Return")))
+
+    def test_screenshots(self):
+        self.open()
+        self.double_click_row("library")
+        self.wait_picker()
+        self.screen.screenshot("editing-picker")
+        self.go_to_tree()
+        self.app.key("Right", "Down", "Down")
+        self.screen.screenshot("editing-picker-opened")
+        self.press_picker("OK")
+        self.wait_picker_closed()
+        self.screen.screenshot("editing-list-after-picker")
+        self.assertSaved(library=self.tree + "/beta/")
+        # The keys reach the list again, from the row just edited.
+        self.app.key("Up", "Return")
+        self.assertShown("panel")
+        self.app.key("Escape")
+        self.assertShown("list")
+
+
+if __name__ == "__main__":
+    unittest.main()
