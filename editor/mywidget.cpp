@@ -79,6 +79,11 @@ MyWidget::MyWidget(QWidget *parent)
     cancelButton->setText(uiText("Cancel"));
     clearButton->setText(uiText("Clear "));
 
+    // Tab walks the panel as it stands on the screen, not in creation order.
+    setTabOrder(valueEdit, agreeButton);
+    setTabOrder(agreeButton, clearButton);
+    setTabOrder(clearButton, cancelButton);
+
     connect(agreeButton, &QPushButton::clicked, this, &MyWidget::chgSave);
     connect(cancelButton, &QPushButton::clicked, this, &MyWidget::chgCancle);
     connect(clearButton, &QPushButton::clicked, this, &MyWidget::chgClear);

@@ -132,10 +132,11 @@ class Prefpad:
     # Time for each key to be handled; tests that wait for outcomes themselves can shorten it.
     key_pause = 0.12
 
-    def __init__(self, screen, args, env=None, settle=0.4):
+    def __init__(self, screen, args, env=None, settle=0.4, prefix=()):
+        # prefix runs prefpad through another program that execs it, such as setpriv.
         self.screen = screen
-        self.process = subprocess.Popen([os.fsencode(BINARY)] + [os.fsencode(a) if isinstance(a, str) else a
-                                                                 for a in args],
+        self.process = subprocess.Popen(list(prefix) + [os.fsencode(BINARY)]
+                                        + [os.fsencode(a) if isinstance(a, str) else a for a in args],
                                         env=screen.env(env), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.window = wait_until(self.find_window, 15)
         if not self.window:
@@ -220,8 +221,8 @@ class ScreenTestCase(unittest.TestCase):
             app.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, *args, env=None, settle=0.4):
-        app = Prefpad(self.screen, list(args), env, settle)
+    def start(self, *args, env=None, settle=0.4, prefix=()):
+        app = Prefpad(self.screen, list(args), env, settle, prefix)
         self.running.append(app)
         return app
 

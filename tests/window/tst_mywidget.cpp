@@ -34,6 +34,7 @@ private slots:
     void editPanelIsBuiltHiddenAtFixedPlaces();
     void panelFontAndAlignment();
     void listHasTwoHeadingsThatIgnoreClicks();
+    void tabWalksThePanelInScreenOrder();
     void softKeysAreWired();
     void titleComesFromTheFile_data();
     void titleComesFromTheFile();
@@ -190,6 +191,20 @@ void TestMyWidget::listHasTwoHeadingsThatIgnoreClicks()
              QStringLiteral("ContentValue"));
     QVERIFY(!list->header()->sectionsClickable());
     QVERIFY(!list->isSortingEnabled());
+}
+
+void TestMyWidget::tabWalksThePanelInScreenOrder()
+{
+    MyWidget window;
+    QStringList order;
+    QWidget *widget = window.findChild<QLineEdit *>(QStringLiteral("valueEdit"));
+    for (int i = 0; i < 4; ++i) {
+        order << widget->objectName();
+        widget = widget->nextInFocusChain();
+        while (widget->focusPolicy() == Qt::NoFocus || !widget->objectName().endsWith("Button"))
+            widget = widget->nextInFocusChain();
+    }
+    QCOMPARE(order, QStringList({ "valueEdit", "agreeButton", "clearButton", "cancelButton" }));
 }
 
 void TestMyWidget::softKeysAreWired()

@@ -1,0 +1,64 @@
+"""The settings file through the real binary: load, save, and saves that must fail loudly."""
+
+import os
+import subprocess
+import time
+
+from harness import ScreenTestCase, wait_until
+
+WORKED_EXAMPLE = (b"[general]\ntitle=Demo\nL.sound=1\nl.vibrate=yes\nS.greeting=Hello=World\n"
+                  b"; comment\n\nP.music=/home/user/music/\nF.ring=/home/user/ring.mp3\n"
+                  b"Sound=on\n  L.indented=1\nS.noequals\n")
+SAVED = (b"[setup]\nname=Demo\nL.sound=1\nL.vibrate=0\nS.greeting=Hello=World\n"
+         b"P.music=/home/user/music/\nF.ring=/home/user/ring.mp3\nS.und=on\n"
+         b"S.noequals=S.noequals\n")
+
+
+class SettingsFileThroughTheBinary(ScreenTestCase):
+
+    def save_and_read(self, app, path):
+        before = os.stat(path).st_mtime_ns if os.path.exists(path) else None
+        app.soft_key("middle")
+        self.assertTrue(wait_until(lambda: os.path.exists(path)
+                                   and os.stat(path).st_mtime_ns != before, 5), "nothing was saved")
+        return self.read_file(path)
+
+    def test_worked_example_saves_nine_lines_twice(self):
+        path = self.write_settings(WORKED_EXAMPLE)
+        app = self.start(path)
+        self.screen.screenshot("worked-example")
+        self.assertEqual(self.save_and_read(app, path), SAVED)
+        time.sleep(0.02)
+        self.assertEqual(self.save_and_read(app, path), SAVED)
+        app.soft_key("right")
+        self.assertEqual(app.wait_exit(), 0)
+        # Loaded again, the saved file gives itself back.
+        app = self.start(path)
+        self.assertEqual(self.save_and_read(app, path), SAVED)
+
+    def test_chinese_names_and_values_round_trip_byte_for_byte(self):
+        text = "[setup]\nname=设置\nL.声音=1\nS.问候=你好，世界\nP.音乐=/home/用户/音乐/\nF.铃声=/铃声.mp3\n"
+        path = self.write_settings(text)
+        app = self.start(path)
+        self.assertEqual(self.save_and_read(app, path), text.encode("gbk"))
+
+    def test_missing_file_is_created_with_header_and_name_line(self):
+        path = os.path.join(self.dir, "new.cfg")
+        app = self.start(path)
+        self.assertEqual(self.save_and_read(app, path), b"[setup]\nname=\n")
+
+    def test_failed_save_is_reported_and_loses_nothing(self):
+        # CI runs as root, which may write anything: save as an unprivileged user instead.
+        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        if subprocess.run(nobody + ["true"]).returncode != 0:
+            self.skipTest("setpriv cannot switch to an unprivileged user here")
+        os.chmod(self.dir, 0o755)
+        path = self.write_settings(b"[setup]\nname=Kept\nS.a=1\n")
+        os.chmod(path, 0o444)
+        app = self.start(path, prefix=nobody, env={"HOME": self.dir})
+        app.soft_key("middle")
+        self.assertTrue(wait_until(lambda: app.others(), 5), "no notice was shown")
+        self.screen.screenshot("save-refused")
+        self.assertEqual(self.read_file(path), b"[setup]\nname=Kept\nS.a=1\n")
+        self.assertEqual(os.listdir(self.dir), ["settings.cfg"])
+        self.assertTrue(app.alive())
