@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -170,6 +172,103 @@ QByteArray encodeAll(QStringView text, QTextCodec *codec, QTextCodec::ConverterS
     return bytes;
 }
 
+// What the codec makes of each character of the Basic Multilingual Plane, for
+// stateless codecs like GBK whose bytes for one character never hold a line
+// feed: none, one or two bytes, the same whatever stands around it. Encoding
+// through the table gives the codec's own bytes several times faster; a codec
+// of another shape, or a text with surrogates, goes through the codec itself.
+class CodecTable
+{
+public:
+    static const CodecTable *forCodec(QTextCodec *codec)
+    {
+        static QTextCodec *builtFor = nullptr;
+        static std::unique_ptr<CodecTable> table;
+        if (codec != builtFor) {
+            builtFor = codec;
+            table.reset(new CodecTable(codec));
+            if (!table->usable)
+                table.reset();
+        }
+        return table.get();
+    }
+
+    // Appends the bytes of text, which holds no surrogates, and returns how
+    // many of its characters the codec cannot encode.
+    qsizetype encode(QStringView text, QByteArray *bytes) const
+    {
+        const qsizetype start = bytes->size();
+        bytes->resize(start + 2 * text.size());
+        char *out = bytes->data() + start;
+        qsizetype invalid = 0;
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80 && asciiIsItself) {
+                *out++ = char(c.unicode());
+                continue;
+            }
+            const Code code = codes[c.unicode()];
+            out[0] = char(code.bytes[0]);
+            out[1] = char(code.bytes[1]);
+            out += code.length;
+            invalid += code.invalid;
+        }
+        bytes->resize(out - bytes->constData());
+        return invalid;
+    }
+
+private:
+    struct Code
+    {
+        quint8 bytes[2] = { 0, 0 };
+        quint8 length = 0;
+        quint8 invalid = 1;
+    };
+
+    explicit CodecTable(QTextCodec *codec)
+        : codes(0x10000)
+    {
+        // Every character followed by a line feed, in one call: the line feeds
+        // then mark where each character's bytes end.
+        QString all;
+        all.reserve(2 * 0x10000);
+        for (char32_t u = 0; u < 0x10000; ++u) {
+            if (!QChar::isSurrogate(u) && u != u'\n')
+                all.append(QChar(char16_t(u))).append(u'\n');
+        }
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        const QByteArray encoded = codec->fromUnicode(all.constData(), int(all.size()), &state);
+        if (codec->fromUnicode(QStringLiteral("\n")) != "\n")
+            return;
+        codes[u'\n'] = { { '\n', 0 }, 1, 0 };
+
+        qsizetype at = 0;
+        qsizetype invalidChars = 0;
+        for (qsizetype i = 0; i < all.size(); i += 2) {
+            const qsizetype end = encoded.indexOf('\n', at);
+            if (end < 0 || end - at > 2)
+                return;
+            const char16_t u = all[i].unicode();
+            Code &code = codes[u];
+            code.length = quint8(end - at);
+            for (int b = 0; b < code.length; ++b)
+                code.bytes[b] = quint8(encoded[at + b]);
+            // The codec writes "?" for what it cannot encode, and nothing for what it skips.
+            code.invalid
+                = code.length == 0 || (code.length == 1 && code.bytes[0] == '?' && u != u'?');
+            invalidChars += code.invalid;
+            at = end + 1;
+        }
+        usable = at == encoded.size() && invalidChars == state.invalidChars;
+        asciiIsItself = true;
+        for (char16_t u = 0; u < 0x80; ++u)
+            asciiIsItself = asciiIsItself && codes[u].length == 1 && codes[u].bytes[0] == u;
+    }
+
+    std::vector<Code> codes;
+    bool usable = false;
+    bool asciiIsItself = false;
+};
+
 // Encodes a text given in pieces through a small buffer that stays in the
 // cache, counting the characters that matter as it goes: building the whole
 // text first would cost as much again as encoding it.
@@ -178,6 +277,7 @@ class ChunkEncoder
 public:
     ChunkEncoder(QTextCodec *codec, qsizetype expectedSize)
         : codec(codec)
+        , table(CodecTable::forCodec(codec))
     {
         bytes.reserve(expectedSize);
     }
@@ -197,7 +297,7 @@ public:
 
     void finish() { flush(); }
     const CharacterCounts &counts() const { return characterCounts; }
-    int invalidChars() const { return state.invalidChars; }
+    qsizetype invalidChars() const { return state.invalidChars + tableInvalidChars; }
     QByteArray takeBytes() { return std::move(bytes); }
 
 private:
@@ -217,10 +317,15 @@ private:
         characterCounts.lineFeeds += c.lineFeeds;
         characterCounts.replacements += c.replacements;
         characterCounts.surrogates += c.surrogates;
-        bytes += encodeAll(text, codec, &state);
+        if (table && c.surrogates == 0)
+            tableInvalidChars += table->encode(text, &bytes);
+        else
+            bytes += encodeAll(text, codec, &state);
     }
 
     QTextCodec *codec;
+    const CodecTable *table;
+    qsizetype tableInvalidChars = 0;
     QTextCodec::ConverterState state;
     CharacterCounts characterCounts;
     std::array<QChar, bufferSize> buffer;

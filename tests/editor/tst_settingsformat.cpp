@@ -1,9 +1,13 @@
 #include "settingsformat.h"
 
 #include <QIODevice>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTextCodec>
 #include <QTextStream>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -77,6 +81,7 @@ private slots:
     void replacementCharacterFlaggedNotRefused();
     void carriageReturnWrittenBack();
     void editedValueIsSaved();
+    void everyCharacterEncodesAsTheCodecDoes();
 };
 
 // What the reader and writer rely on from Qt's GBK codec.
@@ -433,6 +438,48 @@ void TestSettingsFormat::editedValueIsSaved()
     loaded.entries.setValue(1, QString::fromUtf16(u"/新/"));
     loaded.entries.setOn(2, true);
     QCOMPARE(save(loaded), gbkBytes(u"[setup]\nname=x\nS.a=1\nP.b=/新/\nL.c=1\n"));
+}
+
+// The writer's bytes are the codec's own for every character, in any order,
+// and every character the codec cannot encode (or silently skips) is refused.
+void TestSettingsFormat::everyCharacterEncodesAsTheCodecDoes()
+{
+    QString encodable;
+    QList<QChar> unencodable;
+    for (char32_t u = 0; u < 0x10000; ++u) {
+        if (QChar::isSurrogate(u) || u == u'\n' || u == 0xFFFD)
+            continue;
+        const QChar c { char16_t(u) };
+        if (gbk()->canEncode(c))
+            encodable.append(c);
+        else
+            unencodable.append(c);
+    }
+    QVERIFY(encodable.size() > 20000);
+    QVERIFY(!unencodable.isEmpty());
+
+    QRandomGenerator random(1218);
+    for (int round = 0; round < 4; ++round) {
+        std::shuffle(encodable.begin(), encodable.end(), std::mt19937(random.generate()));
+        SettingEntries entries;
+        for (qsizetype at = 0; at < encodable.size(); at += 40000)
+            entries.appendSetting(SettingItem::Text, u"v", QStringView(encodable).mid(at, 40000));
+        const SettingsFormat::Encoded encoded = SettingsFormat::encode(QString(), entries, gbk());
+        QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
+        QString expected = QStringLiteral("[setup]\nname=\n");
+        for (int row = 0; row < entries.count(); ++row)
+            expected += QStringLiteral("S.v=") + entries.value(row).toString() + u'\n';
+        QCOMPARE(encoded.bytes, gbk()->fromUnicode(expected));
+    }
+
+    for (const QChar c : unencodable) {
+        SettingEntries entries;
+        entries.appendSetting(SettingItem::Text, u"fine", u"abc");
+        entries.appendSetting(SettingItem::Text, u"bad", QString(QStringLiteral("x")) + c);
+        const SettingsFormat::Encoded encoded = SettingsFormat::encode(QString(), entries, gbk());
+        QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::Unencodable);
+        QCOMPARE(encoded.refusedRow, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFormat)
