@@ -101,8 +101,8 @@ void benchLoad(const QString &label, const QString &path)
 {
     const auto [floor, ours] = bestOf(
         3, [&] { readDecodeSplit(path); }, [&] { delete openWindow(path); });
-    std::printf("%s: %.2fx the floor (goal <= 3.0x; %.3f s against %.3f s)\n", qPrintable(label),
-                ours / floor, ours, floor);
+    std::printf("%s: %.2fx the floor (goal <= 3.0x)\n", qPrintable(label), ours / floor);
+    std::fprintf(stderr, "%s: %.3f s against %.3f s\n", qPrintable(label), ours, floor);
 }
 
 void benchSave(const QString &path, const QString &copy)
@@ -120,8 +120,8 @@ void benchSave(const QString &path, const QString &copy)
                 qFatal("cannot write %s", qPrintable(copy));
         },
         [&] { QMetaObject::invokeMethod(window, "sltSave"); });
-    std::printf("save 1M: %.2fx the floor (goal <= 2.0x; %.3f s against %.3f s)\n", ours / floor,
-                ours, floor);
+    std::printf("save 1M: %.2fx the floor (goal <= 2.0x)\n", ours / floor);
+    std::fprintf(stderr, "save 1M: %.3f s against %.3f s\n", ours, floor);
     delete window;
 }
 
@@ -159,7 +159,7 @@ int main(int argc, char **argv)
         if (!file.open(QIODevice::WriteOnly) || file.write(makeSettings(entries)) < 0)
             qFatal("cannot write %s", qPrintable(path));
     }
-    std::printf("file 1M: %.1f MB\n", double(QFileInfo(big).size()) / 1e6);
+    std::fprintf(stderr, "file 1M: %.1f MB\n", double(QFileInfo(big).size()) / 1e6);
 
     benchLoad(QStringLiteral("load 1M"), big);
     benchLoad(QStringLiteral("load 100k"), small);
