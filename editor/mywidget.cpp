@@ -191,12 +191,14 @@ void MyWidget::chgValue()
         return;
     // Say at once what the file could not hold, rather than at the next save.
     if (path.contains(QLatin1Char('\n'))) {
-        notice(tr("%1 was not taken: its name holds a line break, which %2 cannot store.")
-                   .arg(path, shownPath(settingsPath)));
+        notice(
+            QStringLiteral("%1 was not taken: its name holds a line break, which %2 cannot store.")
+                .arg(path, shownPath(settingsPath)));
         return;
     }
     if (!fileCodec->canEncode(path)) {
-        notice(tr("%1 was not taken: its name holds characters that GBK cannot encode.").arg(path));
+        notice(QStringLiteral("%1 was not taken: its name holds characters that GBK cannot encode.")
+                   .arg(path));
         return;
     }
     model->setText(row, 1, path);
@@ -211,12 +213,14 @@ void MyWidget::getFile()
         // A missing file is a new one; one that is there but cannot be read
         // would be replaced by the next save, so the user hears of it.
         if (QFileInfo::exists(settingsPath))
-            notice(tr("Could not read %1: %2.").arg(shownPath(settingsPath), file.errorString()));
+            notice(QStringLiteral("Could not read %1: %2.")
+                       .arg(shownPath(settingsPath), file.errorString()));
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        notice(tr("Could not read %1: %2.").arg(shownPath(settingsPath), file.errorString()));
+        notice(QStringLiteral("Could not read %1: %2.")
+                   .arg(shownPath(settingsPath), file.errorString()));
         return;
     }
     file.close();
@@ -230,22 +234,24 @@ void MyWidget::getFile()
 void MyWidget::sltSave()
 {
     if (settingsPath.isEmpty()) {
-        notice(tr("Nothing was saved: no settings file was named when prefpad started."));
+        notice(
+            QStringLiteral("Nothing was saved: no settings file was named when prefpad started."));
         return;
     }
     const SettingListModel *model = settingList->settingModel();
     SettingsFormat::Encoded encoded
         = SettingsFormat::encode(programName, model->entries(), fileCodec);
     const QString entry = encoded.refusedRow < 0
-        ? tr("the program name")
-        : tr("the entry \"%1\"").arg(model->text(encoded.refusedRow, 0));
+        ? QStringLiteral("the program name")
+        : QStringLiteral("the entry \"%1\"").arg(model->text(encoded.refusedRow, 0));
     switch (encoded.refusal) {
     case SettingsFormat::Encoded::Refusal::LineFeed:
-        notice(tr("Nothing was saved: %1 holds a line break, which %2 cannot store.")
+        notice(QStringLiteral("Nothing was saved: %1 holds a line break, which %2 cannot store.")
                    .arg(entry, shownPath(settingsPath)));
         return;
     case SettingsFormat::Encoded::Refusal::Unencodable:
-        notice(tr("Nothing was saved: %1 holds characters that GBK cannot encode.").arg(entry));
+        notice(QStringLiteral("Nothing was saved: %1 holds characters that GBK cannot encode.")
+                   .arg(entry));
         return;
     case SettingsFormat::Encoded::Refusal::None:
         break;
@@ -256,7 +262,8 @@ void MyWidget::sltSave()
     }
     auto *question = new QMessageBox(
         QMessageBox::Question, QStringLiteral("prefpad"),
-        tr("%1 held bytes that are not valid GBK. Saving writes them as \"?\". Save anyway?")
+        QStringLiteral(
+            "%1 held bytes that are not valid GBK. Saving writes them as \"?\". Save anyway?")
             .arg(shownPath(settingsPath)),
         QMessageBox::Save | QMessageBox::Cancel, this);
     question->setObjectName(QStringLiteral("replaceInvalidBytesQuestion"));
@@ -274,7 +281,7 @@ void MyWidget::writeSettings(const QByteArray &bytes)
 {
     QString reason;
     if (!SettingsFileWriter::write(settingsPath, bytes, &reason))
-        notice(tr("Could not save %1: %2.").arg(shownPath(settingsPath), reason));
+        notice(QStringLiteral("Could not save %1: %2.").arg(shownPath(settingsPath), reason));
 }
 
 void MyWidget::sltQuit()
@@ -289,7 +296,7 @@ void MyWidget::sltQuit()
     // Still here: the program could not be started. Say so; the window stays
     // as it was and the exit key tries again.
     const int error = errno;
-    notice(tr("Could not start %1: %2.")
+    notice(QStringLiteral("Could not start %1: %2.")
                .arg(shownPath(launchPath), QString::fromLocal8Bit(std::strerror(error))));
 }
 
