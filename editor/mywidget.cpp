@@ -193,7 +193,7 @@ void MyWidget::chgValue()
     if (path.contains(QLatin1Char('\n'))) {
         notice(
             QStringLiteral("%1 was not taken: its name holds a line break, which %2 cannot store.")
-                .arg(path, shownPath(settingsPath)));
+                .arg(path, filePath(settingsPath)));
         return;
     }
     if (!fileCodec->canEncode(path)) {
@@ -208,24 +208,31 @@ void MyWidget::getFile()
 {
     if (settingsPath.isEmpty())
         return;
-    QFile file(settingsPath);
+    const QString path = filePath(settingsPath);
+    if (!nameableFile(settingsPath)) {
+        notice(QStringLiteral("Could not read %1: its name is not valid UTF-8.").arg(path));
+        return;
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         // A missing file is a new one; one that is there but cannot be read
         // would be replaced by the next save, so the user hears of it.
-        if (QFileInfo::exists(settingsPath))
-            notice(QStringLiteral("Could not read %1: %2.")
-                       .arg(shownPath(settingsPath), file.errorString()));
+        if (QFileInfo::exists(path))
+            notice(QStringLiteral("Could not read %1: %2.").arg(path, file.errorString()));
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        notice(QStringLiteral("Could not read %1: %2.")
-                   .arg(shownPath(settingsPath), file.errorString()));
+        notice(QStringLiteral("Could not read %1: %2.").arg(path, file.errorString()));
         return;
     }
     file.close();
 
     SettingsFormat::Loaded loaded = SettingsFormat::parse(bytes, fileCodec);
+    if (loaded.tooLarge) {
+        notice(QStringLiteral("Could not read %1: the file is too large.").arg(path));
+        return;
+    }
     if (!loaded.programName.isNull())
         programName = loaded.programName;
     settingList->settingModel()->setEntries(std::move(loaded.entries));
@@ -247,7 +254,7 @@ void MyWidget::sltSave()
     switch (encoded.refusal) {
     case SettingsFormat::Encoded::Refusal::LineFeed:
         notice(QStringLiteral("Nothing was saved: %1 holds a line break, which %2 cannot store.")
-                   .arg(entry, shownPath(settingsPath)));
+                   .arg(entry, filePath(settingsPath)));
         return;
     case SettingsFormat::Encoded::Refusal::Unencodable:
         notice(QStringLiteral("Nothing was saved: %1 holds characters that GBK cannot encode.")
@@ -264,7 +271,7 @@ void MyWidget::sltSave()
         QMessageBox::Question, QStringLiteral("prefpad"),
         QStringLiteral(
             "%1 held bytes that are not valid GBK. Saving writes them as \"?\". Save anyway?")
-            .arg(shownPath(settingsPath)),
+            .arg(filePath(settingsPath)),
         QMessageBox::Save | QMessageBox::Cancel, this);
     question->setObjectName(QStringLiteral("replaceInvalidBytesQuestion"));
     question->setDefaultButton(QMessageBox::Cancel);
@@ -280,8 +287,12 @@ void MyWidget::sltSave()
 void MyWidget::writeSettings(const QByteArray &bytes)
 {
     QString reason;
-    if (!SettingsFileWriter::write(settingsPath, bytes, &reason))
-        notice(QStringLiteral("Could not save %1: %2.").arg(shownPath(settingsPath), reason));
+    const QString path = filePath(settingsPath);
+    if (!nameableFile(settingsPath))
+        reason = QStringLiteral("its name is not valid UTF-8");
+    else if (SettingsFileWriter::write(path, bytes, &reason))
+        return;
+    notice(QStringLiteral("Could not save %1: %2.").arg(path, reason));
 }
 
 void MyWidget::sltQuit()
@@ -297,13 +308,20 @@ void MyWidget::sltQuit()
     // as it was and the exit key tries again.
     const int error = errno;
     notice(QStringLiteral("Could not start %1: %2.")
-               .arg(shownPath(launchPath), QString::fromLocal8Bit(std::strerror(error))));
+               .arg(filePath(launchPath), QString::fromLocal8Bit(std::strerror(error))));
 }
 
-QString MyWidget::shownPath(const QString &latin1Path)
+QString MyWidget::filePath(const QString &latin1Path)
 {
-    // Paths hold the command line's bytes one per character; show them as the system names them.
+    // The command line's bytes, one per character, as Qt's file classes name them.
     return QFile::decodeName(latin1Path.toLatin1());
+}
+
+bool MyWidget::nameableFile(const QString &latin1Path)
+{
+    // Qt names files in UTF-8; other bytes would lead it to a different file.
+    const QByteArray bytes = latin1Path.toLatin1();
+    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
 }
 
 void MyWidget::notice(const QString &text)

@@ -31,7 +31,8 @@ private:
     void writeSettings(const QByteArray &bytes);
     // A short message to the user about something that did not work.
     void notice(const QString &text);
-    static QString shownPath(const QString &latin1Path);
+    static QString filePath(const QString &latin1Path);
+    static bool nameableFile(const QString &latin1Path);
 
     QLabel *nameLabel;
     QLineEdit *valueEdit;

@@ -38,7 +38,8 @@ class SettingsFileThroughTheBinary(ScreenTestCase):
 
     def test_chinese_names_and_values_round_trip_byte_for_byte(self):
         text = "[setup]\nname=设置\nL.声音=1\nS.问候=你好，世界\nP.音乐=/home/用户/音乐/\nF.铃声=/铃声.mp3\n"
-        path = self.write_settings(text)
+        # The file's own name is Chinese too, in the system's UTF-8.
+        path = self.write_settings(text, name="设置.cfg")
         app = self.start(path)
         self.assertEqual(self.save_and_read(app, path), text.encode("gbk"))
 

@@ -48,6 +48,7 @@ private slots:
     void invalidBytesAreReplacedOnlyAfterAsking_data();
     void invalidBytesAreReplacedOnlyAfterAsking();
     void unreadableFileIsReported();
+    void settingsPathIsTheCommandLinesBytes();
 
 private:
     std::unique_ptr<MyWidget> openWindow(const QByteArray &gbkText);
@@ -456,6 +457,45 @@ void TestMyWidget::unreadableFileIsReported()
     fresh.show();
     QTest::qWait(20);
     QVERIFY(!fresh.findChild<QMessageBox *>());
+}
+
+void TestMyWidget::settingsPathIsTheCommandLinesBytes()
+{
+    // main() takes argv one byte per character; the file named must be the one
+    // those bytes name, here in UTF-8.
+    const QString name = dir.filePath(QStringLiteral("设置 ü.cfg"));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(fileCodec->fromUnicode(QStringLiteral("[setup]\nname=路径\nS.a=1\n")));
+    file.close();
+    settingsPath = QString::fromLatin1(QFile::encodeName(name));
+    {
+        MyWidget window;
+        window.show();
+        QCOMPARE(programName, QStringLiteral("路径"));
+        QCOMPARE(listOf(window)->model()->rowCount(), 1);
+        listOf(window)->settingModel()->setText(0, 1, QStringLiteral("2"));
+        QMetaObject::invokeMethod(&window, "sltSave");
+        QCOMPARE(contentsOf(name),
+                 fileCodec->fromUnicode(QStringLiteral("[setup]\nname=路径\nS.a=2\n")));
+    }
+
+    // Bytes that are not UTF-8 cannot be named through Qt: say so rather than
+    // write some other file.
+    const QByteArray folder = QFile::encodeName(dir.path());
+    settingsPath = QString::fromLatin1(folder + "/caf\xe9.cfg");
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    MyWidget window;
+    window.show();
+    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QStringLiteral("not valid UTF-8")), qPrintable(box->text()));
+    box->accept();
+    QMetaObject::invokeMethod(&window, "sltSave");
+    box = waitForBox(window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY2(box->text().startsWith(QStringLiteral("Could not save")), qPrintable(box->text()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
 }
 
 int main(int argc, char **argv)
