@@ -18,7 +18,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTextCodec>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -190,16 +189,23 @@ void MyWidget::chgValue()
     if (path.isEmpty())
         return;
     // Say at once what the file could not hold, rather than at the next save.
-    if (path.contains(QLatin1Char('\n'))) {
+    // A U+FFFD in a file name is a character of its own here, not a stand-in for bytes
+    // that could not be read, and GBK has no code for it.
+    const auto refusal = path.contains(QChar::ReplacementCharacter)
+        ? SettingsFormat::Encoded::Refusal::Unencodable
+        : SettingsFormat::refusalFor(path, fileCodec);
+    switch (refusal) {
+    case SettingsFormat::Encoded::Refusal::LineFeed:
         notice(
             QStringLiteral("%1 was not taken: its name holds a line break, which %2 cannot store.")
                 .arg(path, filePath(settingsPath)));
         return;
-    }
-    if (!fileCodec->canEncode(path)) {
+    case SettingsFormat::Encoded::Refusal::Unencodable:
         notice(QStringLiteral("%1 was not taken: its name holds characters that GBK cannot encode.")
                    .arg(path));
         return;
+    case SettingsFormat::Encoded::Refusal::None:
+        break;
     }
     model->setText(row, 1, path);
 }

@@ -360,13 +360,8 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
                                       QTextCodec *codec)
 {
     using Refusal = SettingsFormat::Encoded::Refusal;
-    const auto check = [codec](QStringView text) {
-        if (text.contains(u'\n'))
-            return Refusal::LineFeed;
-        if (!encodes(text, codec))
-            return Refusal::Unencodable;
-        return Refusal::None;
-    };
+    const auto check
+        = [codec](QStringView text) { return SettingsFormat::refusalFor(text, codec); };
     if (const Refusal r = check(programName); r != Refusal::None)
         return refuse(r, -1);
     for (int row = 0; row < entries.count(); ++row) {
@@ -381,6 +376,15 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
 }
 
 } // namespace
+
+SettingsFormat::Encoded::Refusal SettingsFormat::refusalFor(QStringView text, QTextCodec *codec)
+{
+    if (text.contains(u'\n'))
+        return Encoded::Refusal::LineFeed;
+    if (!encodes(text, codec))
+        return Encoded::Refusal::Unencodable;
+    return Encoded::Refusal::None;
+}
 
 QStringList SettingsFormat::splitLines(const QString &text)
 {

@@ -43,6 +43,9 @@ public:
     // Splits decoded text into lines as QTextStream::readLine does.
     static QStringList splitLines(const QString &text);
 
+    // Why a name, value or program name could not be written, or Refusal::None.
+    static Encoded::Refusal refusalFor(QStringView text, QTextCodec *codec);
+
     static Loaded parse(const QByteArray &bytes, QTextCodec *codec);
     static Encoded encode(const QString &programName, const SettingEntries &entries,
                           QTextCodec *codec);

@@ -78,6 +78,8 @@ private slots:
     void invalidBytes();
     void refusals_data();
     void refusals();
+    void refusalForText_data();
+    void refusalForText();
     void replacementCharacterFlaggedNotRefused();
     void carriageReturnWrittenBack();
     void editedValueIsSaved();
@@ -403,6 +405,30 @@ void TestSettingsFormat::refusals()
     QCOMPARE(int(encoded.refusal), refusal);
     QCOMPARE(encoded.refusedRow, refusedRow);
     QVERIFY(encoded.bytes.isEmpty());
+}
+
+void TestSettingsFormat::refusalForText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("refusal");
+    const int none = int(SettingsFormat::Encoded::Refusal::None);
+    const int lineFeed = int(SettingsFormat::Encoded::Refusal::LineFeed);
+    const int unencodable = int(SettingsFormat::Encoded::Refusal::Unencodable);
+    QTest::newRow("ASCII") << QStringLiteral("/home/user/") << none;
+    QTest::newRow("Chinese") << QStringLiteral("/音乐/") << none;
+    QTest::newRow("carriage return") << QStringLiteral("a\rb") << none;
+    QTest::newRow("replacement character") << QString(QChar(0xFFFD)) << none;
+    QTest::newRow("line feed") << QStringLiteral("a\nb") << lineFeed;
+    QTest::newRow("emoji") << QString::fromUtf16(u"\U0001F600") << unencodable;
+    // Qt's encoder drops a lone surrogate without counting it.
+    QTest::newRow("lone surrogate") << (QStringLiteral("caf") + QChar(0xDCE9)) << unencodable;
+}
+
+void TestSettingsFormat::refusalForText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, refusal);
+    QCOMPARE(int(SettingsFormat::refusalFor(text, gbk())), refusal);
 }
 
 void TestSettingsFormat::replacementCharacterFlaggedNotRefused()
