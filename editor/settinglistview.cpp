@@ -90,11 +90,6 @@ int SettingListView::columnWidth(int column)
     return QTreeView::columnWidth(column);
 }
 
-void SettingListView::setColumnWidth(int column, int width)
-{
-    QTreeView::setColumnWidth(column, width);
-}
-
 void SettingListView::setSorting(int column, bool ascending)
 {
     const bool hasColumn = column >= 0 && column < listModel->columnCount();

@@ -24,7 +24,6 @@ public:
     WidthMode columnWidthMode(int column) const;
     // The current width; a Maximum column is brought up to date first.
     int columnWidth(int column);
-    void setColumnWidth(int column, int width);
     // Sorting by a column the list does not have keeps the rows in creation
     // order, and the user cannot re-sort.
     void setSorting(int column, bool ascending);
