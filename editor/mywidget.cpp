@@ -4,6 +4,7 @@
 #include "processstate.h"
 #include "settinglistmodel.h"
 #include "settinglistview.h"
+#include "settingsfilereader.h"
 #include "settingsfilewriter.h"
 #include "settingsformat.h"
 #include "util_cst.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +22,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
+
+namespace {
+
+// The largest file the format takes; one below its limit so a growing file is seen.
+constexpr qint64 largestFile = std::numeric_limits<int>::max() - 1;
+
+} // namespace
 
 MyWidget::MyWidget(QWidget *parent)
     : ZMainWidget(QString::fromLatin1("my prog"), true, parent, nullptr, 4097)
@@ -194,54 +202,56 @@ void MyWidget::chgValue()
     const auto refusal = path.contains(QChar::ReplacementCharacter)
         ? SettingsFormat::Encoded::Refusal::Unencodable
         : SettingsFormat::refusalFor(path, fileCodec);
-    switch (refusal) {
-    case SettingsFormat::Encoded::Refusal::LineFeed:
-        notice(
-            QStringLiteral("%1 was not taken: its name holds a line break, which %2 cannot store.")
-                .arg(path, filePath(settingsPath)));
+    const QString refused
+        = refusalText(refusal, QStringLiteral("%1 was not taken: its name").arg(path));
+    if (!refused.isEmpty()) {
+        notice(refused);
         return;
-    case SettingsFormat::Encoded::Refusal::Unencodable:
-        notice(QStringLiteral("%1 was not taken: its name holds characters that GBK cannot encode.")
-                   .arg(path));
-        return;
-    case SettingsFormat::Encoded::Refusal::None:
-        break;
     }
     model->setText(row, 1, path);
 }
 
 void MyWidget::getFile()
 {
-    if (settingsPath.isEmpty())
-        return;
     const QString path = filePath(settingsPath);
-    if (!nameableFile(settingsPath)) {
-        notice(QStringLiteral("Could not read %1: its name is not valid UTF-8.").arg(path));
+    SettingsFileReader::Result read
+        = SettingsFileReader::read(settingsPath.toLatin1(), largestFile);
+    loadedFile = read.file;
+    QString unreadBecause;
+    switch (read.status) {
+    case SettingsFileReader::Status::NoPath:
+    case SettingsFileReader::Status::Missing: // a new file
+        return;
+    case SettingsFileReader::Status::Unreadable:
+        unreadBecause = read.reason;
+        break;
+    case SettingsFileReader::Status::NotRegular:
+        unreadBecause = QStringLiteral("it is not a regular file");
+        break;
+    case SettingsFileReader::Status::TooLarge:
+        unreadBecause = QStringLiteral("the file is too large");
+        break;
+    case SettingsFileReader::Status::Read: {
+        SettingsFormat::Loaded loaded = SettingsFormat::parse(read.bytes, fileCodec);
+        if (loaded.tooLarge) {
+            unreadBecause = QStringLiteral("the file is too large");
+            break;
+        }
+        if (!read.bytes.isEmpty() && loaded.programName.isNull() && loaded.entries.count() == 0) {
+            loadDoubt = QStringLiteral("%1 held nothing prefpad understands").arg(path);
+            notice(
+                QStringLiteral("%1 holds nothing prefpad understands: no name line and no entry.")
+                    .arg(path));
+        }
+        if (!loaded.programName.isNull())
+            programName = loaded.programName;
+        settingList->settingModel()->setEntries(std::move(loaded.entries));
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // A missing file is a new one; one that is there but cannot be read
-        // would be replaced by the next save, so the user hears of it.
-        if (QFileInfo::exists(path))
-            notice(QStringLiteral("Could not read %1: %2.").arg(path, file.errorString()));
-        return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        notice(QStringLiteral("Could not read %1: %2.").arg(path, file.errorString()));
-        return;
-    }
-    file.close();
-
-    SettingsFormat::Loaded loaded = SettingsFormat::parse(bytes, fileCodec);
-    if (loaded.tooLarge) {
-        notice(QStringLiteral("Could not read %1: the file is too large.").arg(path));
-        return;
-    }
-    if (!loaded.programName.isNull())
-        programName = loaded.programName;
-    settingList->settingModel()->setEntries(std::move(loaded.entries));
+    // Whatever is there would be replaced by the next save, so the user hears of it now.
+    loadDoubt = QStringLiteral("%1 could not be read (%2)").arg(path, unreadBecause);
+    notice(QStringLiteral("Could not read %1: %2.").arg(path, unreadBecause));
 }
 
 void MyWidget::sltSave()
@@ -257,48 +267,81 @@ void MyWidget::sltSave()
     const QString entry = encoded.refusedRow < 0
         ? QStringLiteral("the program name")
         : QStringLiteral("the entry \"%1\"").arg(model->text(encoded.refusedRow, 0));
-    switch (encoded.refusal) {
-    case SettingsFormat::Encoded::Refusal::LineFeed:
-        notice(QStringLiteral("Nothing was saved: %1 holds a line break, which %2 cannot store.")
-                   .arg(entry, filePath(settingsPath)));
+    const QString refused
+        = refusalText(encoded.refusal, QStringLiteral("Nothing was saved: %1").arg(entry));
+    if (!refused.isEmpty()) {
+        notice(refused);
         return;
-    case SettingsFormat::Encoded::Refusal::Unencodable:
-        notice(QStringLiteral("Nothing was saved: %1 holds characters that GBK cannot encode.")
-                   .arg(entry));
-        return;
-    case SettingsFormat::Encoded::Refusal::None:
+    }
+
+    const QString path = filePath(settingsPath);
+    QList<Doubt> doubts;
+    if (!loadDoubt.isEmpty())
+        doubts.append({ QStringLiteral("replaceUnreadFileQuestion"),
+                        QStringLiteral("When prefpad started, %1. Saving replaces it with the "
+                                       "list shown here. Save anyway?")
+                            .arg(loadDoubt) });
+    QString change;
+    switch (loadedFile.changeOnDisk(settingsPath.toLatin1())) {
+    case LoadedFile::Change::None:
+        break;
+    case LoadedFile::Change::Modified:
+        change = QStringLiteral("%1 was changed by another program since prefpad read it.");
+        break;
+    case LoadedFile::Change::Replaced:
+        change = QStringLiteral("%1 was replaced by another file since prefpad read it.");
+        break;
+    case LoadedFile::Change::Deleted:
+        change = QStringLiteral("%1 was deleted since prefpad read it.");
+        break;
+    case LoadedFile::Change::Created:
+        change = QStringLiteral("%1 was made by another program since prefpad started.");
+        break;
+    case LoadedFile::Change::LinkChanged:
+        change = QStringLiteral("%1 leads elsewhere than when prefpad read it: a symbolic link "
+                                "was put there, changed or taken away.");
         break;
     }
-    if (!encoded.replacesInvalidBytes) {
-        writeSettings(encoded.bytes);
+    if (!change.isEmpty())
+        doubts.append({ QStringLiteral("replaceChangedFileQuestion"),
+                        change.arg(path)
+                            + QStringLiteral(" Saving writes the list shown here in its place. "
+                                             "Save anyway?") });
+    if (encoded.replacesInvalidBytes)
+        doubts.append({ QStringLiteral("replaceInvalidBytesQuestion"),
+                        QStringLiteral("%1 held bytes that are not valid GBK. Saving writes them "
+                                       "as \"?\". Save anyway?")
+                            .arg(path) });
+    saveAfterAsking(std::move(doubts), encoded.bytes);
+}
+
+void MyWidget::saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes)
+{
+    if (doubts.isEmpty()) {
+        writeSettings(bytes);
         return;
     }
-    auto *question = new QMessageBox(
-        QMessageBox::Question, QStringLiteral("prefpad"),
-        QStringLiteral(
-            "%1 held bytes that are not valid GBK. Saving writes them as \"?\". Save anyway?")
-            .arg(filePath(settingsPath)),
-        QMessageBox::Save | QMessageBox::Cancel, this);
-    question->setObjectName(QStringLiteral("replaceInvalidBytesQuestion"));
-    question->setDefaultButton(QMessageBox::Cancel);
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question, &QMessageBox::buttonClicked, this,
-            [this, question, bytes = std::move(encoded.bytes)](QAbstractButton *button) {
-                if (question->standardButton(button) == QMessageBox::Save)
-                    writeSettings(bytes);
-            });
-    question->open();
+    const Doubt first = doubts.takeFirst();
+    ask(first.objectName, first.text,
+        [this, rest = std::move(doubts), bytes] { saveAfterAsking(rest, bytes); });
 }
 
 void MyWidget::writeSettings(const QByteArray &bytes)
 {
-    QString reason;
-    const QString path = filePath(settingsPath);
-    if (!nameableFile(settingsPath))
-        reason = QStringLiteral("its name is not valid UTF-8");
-    else if (SettingsFileWriter::write(path, bytes, &reason))
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(settingsPath.toLatin1(), bytes);
+    if (result.ok) {
+        // The list is now what the file holds: the next save asks only about what happens later.
+        loadedFile = result.written;
+        loadDoubt.clear();
         return;
-    notice(QStringLiteral("Could not save %1: %2.").arg(path, reason));
+    }
+    QString text
+        = QStringLiteral("Could not save %1: %2.").arg(filePath(settingsPath), result.reason);
+    if (!result.backupPath.isEmpty())
+        text += QStringLiteral(" Its old contents are kept in %1.")
+                    .arg(QFile::decodeName(result.backupPath));
+    notice(text);
 }
 
 void MyWidget::sltQuit()
@@ -323,11 +366,18 @@ QString MyWidget::filePath(const QString &latin1Path)
     return QFile::decodeName(latin1Path.toLatin1());
 }
 
-bool MyWidget::nameableFile(const QString &latin1Path)
+QString MyWidget::refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject)
 {
-    // Qt names files in UTF-8; other bytes would lead it to a different file.
-    const QByteArray bytes = latin1Path.toLatin1();
-    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
+    switch (refusal) {
+    case SettingsFormat::Encoded::Refusal::LineFeed:
+        return QStringLiteral("%1 holds a line break, which %2 cannot store.")
+            .arg(subject, filePath(settingsPath));
+    case SettingsFormat::Encoded::Refusal::Unencodable:
+        return QStringLiteral("%1 holds characters that GBK cannot encode.").arg(subject);
+    case SettingsFormat::Encoded::Refusal::None:
+        break;
+    }
+    return QString();
 }
 
 void MyWidget::notice(const QString &text)
@@ -344,4 +394,21 @@ void MyWidget::notice(const QString &text)
             box->open();
         },
         Qt::QueuedConnection);
+}
+
+void MyWidget::ask(const QString &objectName, const QString &text, std::function<void()> onYes)
+{
+    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("prefpad"), text,
+                                     QMessageBox::Save | QMessageBox::Cancel, this);
+    question->setObjectName(objectName);
+    question->setTextFormat(Qt::PlainText);
+    question->setDefaultButton(QMessageBox::Cancel);
+    question->setEscapeButton(QMessageBox::Cancel);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::buttonClicked, this,
+            [question, onYes = std::move(onYes)](QAbstractButton *button) {
+                if (question->standardButton(button) == QMessageBox::Save)
+                    onYes();
+            });
+    question->open();
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "loadedfile.h"
+#include "settingsformat.h"
 #include "zmainwidget.h"
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -28,11 +32,21 @@ private slots:
     void sltQuit();
 
 private:
+    struct Doubt
+    {
+        QString objectName;
+        QString text;
+    };
+    // Asks each doubt in turn and writes only when every answer was Save.
+    void saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes);
     void writeSettings(const QByteArray &bytes);
     // A short message to the user about something that did not work.
     void notice(const QString &text);
+    // A question whose default answer is No; onYes runs only when the user says Save.
+    void ask(const QString &objectName, const QString &text, std::function<void()> onYes);
+    // What subject holds that the file cannot; empty when it can hold it.
+    static QString refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject);
     static QString filePath(const QString &latin1Path);
-    static bool nameableFile(const QString &latin1Path);
 
     QLabel *nameLabel;
     QLineEdit *valueEdit;
@@ -41,4 +55,9 @@ private:
     QPushButton *clearButton;
     UTIL_CST *softKeys;
     SettingListView *settingList;
+
+    // What the settings file was when it was read, or last saved.
+    LoadedFile loadedFile;
+    // Why the file that was read may not be what the list shows; empty when it is.
+    QString loadDoubt;
 };

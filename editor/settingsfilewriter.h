@@ -1,15 +1,42 @@
 #pragma once
 
+#include "loadedfile.h"
+
 #include <QByteArray>
 #include <QString>
 
-// Writes a file so that it holds either its old bytes or all the new ones:
-// a temporary file beside it, flushed and renamed over it. Keeps the file's
-// mode, writes through a symbolic link to its target and refuses a file the
-// user may not write.
+// Writes the settings file, named by its path's own bytes, so that a failure
+// never leaves it torn and what the file was stays what it is: its mode (all
+// twelve bits), owner, group, ACLs and extended attributes, its hard links and
+// the symbolic links that lead to it.
+//
+// The usual way is a temporary file beside it that takes the old file's
+// metadata, is synced and renamed over it. Where that cannot keep something
+// (other hard links, an owner or group this user cannot give, a folder that
+// refuses new files, a rename the system refuses, as on a bind mount) the file
+// is written in place instead: a backup copy of the old bytes first, the space
+// for the new ones reserved, then written, cut to size and synced.
 class SettingsFileWriter
 {
 public:
-    // On failure returns false and sets reason to the system's reason, in words.
-    static bool write(const QString &path, const QByteArray &bytes, QString *reason);
+    enum class Method { Replaced, InPlace };
+
+    struct Result
+    {
+        bool ok = false;
+        QString reason; // on failure, why, in words
+        Method method = Method::Replaced;
+        QString inPlaceBecause; // why the file was written in place
+        // Where the old bytes are when a write in place failed after touching the file.
+        QByteArray backupPath;
+        LoadedFile written; // the file as it now is, to compare with at the next save
+    };
+
+    // stateDir is where a backup goes when the file's own folder refuses one;
+    // empty for the user's state folder.
+    static Result write(const QByteArray &path, const QByteArray &bytes,
+                        const QByteArray &stateDir = QByteArray());
+
+    // $XDG_STATE_HOME/prefpad, or ~/.local/state/prefpad.
+    static QByteArray userStateDir();
 };

@@ -19,12 +19,21 @@ namespace {
 
 const char helperOption[] = "--write-helper";
 
+// The writer by a path in the system's own encoding; reason gets the failure's words.
+bool saveTo(const QString &path, const QByteArray &bytes, QString *reason)
+{
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(QFile::encodeName(path), bytes);
+    *reason = result.reason;
+    return result.ok;
+}
+
 // Run as "<test> --write-helper <path> <size>": writes size bytes and prints the reason.
 int writeHelper(const char *path, const char *size)
 {
     QString reason;
-    const bool ok = SettingsFileWriter::write(QFile::decodeName(path),
-                                              QByteArray(QByteArray(size).toInt(), 'n'), &reason);
+    const bool ok
+        = saveTo(QFile::decodeName(path), QByteArray(QByteArray(size).toInt(), 'n'), &reason);
     std::printf("%s", qPrintable(reason));
     return ok ? 0 : 1;
 }
@@ -78,7 +87,14 @@ HelperResult writeAsNobody(const QString &dir, const QString &path)
     const QString helper = dir + "/helper";
     if (setpriv.isEmpty() || !QFile::copy(QCoreApplication::applicationFilePath(), helper))
         return {};
+    // Backups of a write in place go to a state folder that user owns.
+    QTemporaryDir state;
+    if (!state.isValid() || ::chown(QFile::encodeName(state.path()).constData(), 65534, 65534) != 0)
+        return {};
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_STATE_HOME", state.path());
+    process.setProcessEnvironment(environment);
     HelperResult result = runHelper(
         process, setpriv,
         { "--reuid=65534", "--regid=65534", "--clear-groups", helper, helperOption, path, "4" });
@@ -122,11 +138,11 @@ void TestSettingsFileWriter::writesNewAndReplacesOld()
 {
     const QString path = dir->filePath("settings.ini");
     QString reason;
-    QVERIFY(SettingsFileWriter::write(path, "first\n", &reason));
+    QVERIFY(saveTo(path, "first\n", &reason));
     QCOMPARE(readAll(path), QByteArray("first\n"));
-    QVERIFY(SettingsFileWriter::write(path, "second\n", &reason));
+    QVERIFY(saveTo(path, "second\n", &reason));
     QCOMPARE(readAll(path), QByteArray("second\n"));
-    QVERIFY(SettingsFileWriter::write(path, QByteArray(), &reason));
+    QVERIFY(saveTo(path, QByteArray(), &reason));
     QCOMPARE(readAll(path), QByteArray());
     QCOMPARE(entries(dir->path()), QStringList { "settings.ini" });
 }
@@ -137,13 +153,13 @@ void TestSettingsFileWriter::keepsMode()
     QVERIFY(writeFile(path, "old\n"));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0604), 0);
     QString reason;
-    QVERIFY(SettingsFileWriter::write(path, "new\n", &reason));
+    QVERIFY(saveTo(path, "new\n", &reason));
     QCOMPARE(readAll(path), QByteArray("new\n"));
     QCOMPARE(modeOf(path) & 07777, mode_t(0604));
 
     if (::geteuid() == 0) { // root replaces another user's file: the owner stays
         QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-        QVERIFY(SettingsFileWriter::write(path, "newer\n", &reason));
+        QVERIFY(saveTo(path, "newer\n", &reason));
         struct stat st;
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
         QCOMPARE(st.st_uid, uid_t(65534));
@@ -184,7 +200,7 @@ void TestSettingsFileWriter::writesThroughSymbolicLink()
     QCOMPARE(::symlink(stored.constData(), QFile::encodeName(link).constData()), 0);
 
     QString reason;
-    QVERIFY2(SettingsFileWriter::write(link, "new\n", &reason), qPrintable(reason));
+    QVERIFY2(saveTo(link, "new\n", &reason), qPrintable(reason));
     QVERIFY(S_ISLNK(modeOf(link)));
     char buffer[4096];
     const ssize_t n = ::readlink(QFile::encodeName(link).constData(), buffer, sizeof buffer);
@@ -198,7 +214,7 @@ void TestSettingsFileWriter::writesThroughSymbolicLink()
 void TestSettingsFileWriter::emptyPathRefused()
 {
     QString reason;
-    QVERIFY(!SettingsFileWriter::write(QString(), "x", &reason));
+    QVERIFY(!saveTo(QString(), "x", &reason));
     QCOMPARE(reason, QStringLiteral("no settings file was given"));
 }
 
@@ -225,7 +241,7 @@ void TestSettingsFileWriter::failures()
     const QStringList before = entries(dir->path());
 
     QString got;
-    QVERIFY(!SettingsFileWriter::write(dir->filePath(relativePath), "new\n", &got));
+    QVERIFY(!saveTo(dir->filePath(relativePath), "new\n", &got));
     QCOMPARE(got, reason);
     QCOMPARE(entries(dir->path()), before);
     QVERIFY(entries(dir->filePath("settings.ini")).isEmpty());
@@ -251,7 +267,7 @@ void TestSettingsFileWriter::readOnlyFileRefused()
         if (::access(QFile::encodeName(path).constData(), W_OK) == 0)
             QSKIP("this user may write a read-only file");
         QString reason;
-        result.exitCode = SettingsFileWriter::write(path, "new\n", &reason) ? 0 : 1;
+        result.exitCode = saveTo(path, "new\n", &reason) ? 0 : 1;
         result.reason = reason;
     }
     QCOMPARE(result.exitCode, 1);

@@ -20,7 +20,9 @@
 #include <QTextCodec>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 // The window's layout and wiring, on the offscreen platform with a fixed font.
 class TestMyWidget : public QObject
@@ -220,10 +222,10 @@ void TestMyWidget::softKeysAreWired()
     QCOMPARE(keys->getRightBtn()->text(), QStringLiteral("Exit"));
 
     // The left key does nothing: the file stays as it was written.
-    QFile::remove(settingsPath);
+    const QByteArray before = contentsOf(settingsPath);
     QTest::mouseClick(keys->getLeftBtn(), Qt::LeftButton);
     QTest::qWait(10);
-    QVERIFY(!QFile::exists(settingsPath));
+    QCOMPARE(contentsOf(settingsPath), before);
     QVERIFY(!window->findChild<QMessageBox *>());
 
     // The middle key saves.
@@ -393,6 +395,10 @@ void TestMyWidget::saveFailureIsReportedAndKeepsTheRows()
     QVERIFY(QFile::remove(settingsPath));
     QVERIFY(QDir().mkdir(settingsPath));
     QMetaObject::invokeMethod(window.get(), "sltSave");
+    // The file is not the one loaded any more: the user is asked first.
+    QMessageBox *question = waitForBox(*window, QStringLiteral("replaceChangedFileQuestion"));
+    QVERIFY(question);
+    QTest::mouseClick(question->button(QMessageBox::Save), Qt::LeftButton);
     QMessageBox *box = waitForBox(*window, QStringLiteral("notice"));
     QVERIFY(box);
     QVERIFY2(box->text().startsWith(QStringLiteral("Could not save ") + settingsPath),
@@ -480,22 +486,30 @@ void TestMyWidget::settingsPathIsTheCommandLinesBytes()
                  fileCodec->fromUnicode(QStringLiteral("[setup]\nname=路径\nS.a=2\n")));
     }
 
-    // Bytes that are not UTF-8 cannot be named through Qt: say so rather than
-    // write some other file.
-    const QByteArray folder = QFile::encodeName(dir.path());
-    settingsPath = QString::fromLatin1(folder + "/caf\xe9.cfg");
-    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    // Bytes that are not UTF-8 name a file like any others.
+    const QByteArray latin1Name = QFile::encodeName(dir.path()) + "/caf\xe9.cfg";
+    {
+        QFile other;
+        const int fd = ::open(latin1Name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QVERIFY(other.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        QVERIFY(other.write("[setup]\nname=Latin\nS.a=1\n") > 0);
+    }
+    settingsPath = QString::fromLatin1(latin1Name);
     MyWidget window;
     window.show();
-    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
-    QVERIFY(box);
-    QVERIFY2(box->text().contains(QStringLiteral("not valid UTF-8")), qPrintable(box->text()));
-    box->accept();
+    QCOMPARE(programName, QStringLiteral("Latin"));
+    QCOMPARE(listOf(window)->model()->rowCount(), 1);
+    listOf(window)->settingModel()->setText(0, 1, QStringLiteral("3"));
     QMetaObject::invokeMethod(&window, "sltSave");
-    box = waitForBox(window, QStringLiteral("notice"));
-    QVERIFY(box);
-    QVERIFY2(box->text().startsWith(QStringLiteral("Could not save")), qPrintable(box->text()));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+    QFile saved;
+    const int fd = ::open(latin1Name.constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    QVERIFY(saved.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(saved.readAll(), QByteArray("[setup]\nname=Latin\nS.a=3\n"));
+    QVERIFY(!window.findChild<QMessageBox *>());
+    // QTemporaryDir names files through Qt and could not remove this one.
+    QCOMPARE(::unlink(latin1Name.constData()), 0);
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "loadedfile.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Reads the settings file by its path's own bytes, and only when it is a
+// regular file (symbolic links followed) no larger than the caller can take.
+// Never blocks on a FIFO and never reads a byte of a file that is too large.
+class SettingsFileReader
+{
+public:
+    enum class Status {
+        Read,
+        Missing, // nothing at the path (a dangling link included): a new file
+        NoPath,
+        Unreadable, // the system refused; reason says why
+        NotRegular, // a folder, FIFO, device or socket
+        TooLarge,
+    };
+
+    struct Result
+    {
+        Status status = Status::NoPath;
+        QByteArray bytes;
+        QString reason; // the system's words, for Unreadable
+        LoadedFile file; // what was there, to compare with at the next save
+    };
+
+    static Result read(const QByteArray &path, qint64 maxSize);
+};
