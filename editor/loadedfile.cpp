@@ -65,6 +65,7 @@ LoadedFile LoadedFile::unread(const QByteArray &path, const struct stat &st)
     file.exists = true;
     file.device = st.st_dev;
     file.inode = st.st_ino;
+    file.type = st.st_mode & S_IFMT;
     file.size = st.st_size;
     file.mtimeSeconds = st.st_mtim.tv_sec;
     file.mtimeNanoseconds = st.st_mtim.tv_nsec;
@@ -89,7 +90,7 @@ LoadedFile::Change LoadedFile::changeOnDisk(const QByteArray &path) const
         return exists ? Change::Deleted : Change::None;
     if (!exists)
         return Change::Created;
-    if (st.st_dev != device || st.st_ino != inode)
+    if (st.st_dev != device || st.st_ino != inode || (st.st_mode & S_IFMT) != type)
         return Change::Replaced;
     if (st.st_size != size || st.st_mtim.tv_sec != mtimeSeconds
         || st.st_mtim.tv_nsec != mtimeNanoseconds)

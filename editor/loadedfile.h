@@ -42,6 +42,7 @@ private:
     QByteArray link; // what the path itself held as a symbolic link; empty if it was none
     dev_t device = 0;
     ino_t inode = 0;
+    mode_t type = 0; // regular file, folder...
     qint64 size = 0;
     qint64 mtimeSeconds = 0;
     long mtimeNanoseconds = 0;

@@ -1,0 +1,243 @@
+#include "loadedfile.h"
+#include "settingsfilereader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 noLimit = std::numeric_limits<int>::max() - 1;
+
+bool writeFile(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && ok;
+}
+
+// Runs a shell command in dir, as another program would change the file.
+bool shell(const QString &dir, const QString &command)
+{
+    if (command.isEmpty())
+        return true;
+    QProcess sh;
+    sh.setWorkingDirectory(dir);
+    sh.start(QStringLiteral("/bin/sh"), { QStringLiteral("-ec"), command });
+    return sh.waitForFinished(60000) && sh.exitStatus() == QProcess::NormalExit
+        && sh.exitCode() == 0;
+}
+
+long peakKilobytes()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SettingsFileReader::Status)
+Q_DECLARE_METATYPE(LoadedFile::Change)
+
+class TestSettingsFileReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void readsTheBytes_data();
+    void readsTheBytes();
+    void refusals_data();
+    void refusals();
+    void sizeIsCheckedBeforeReading();
+    void changeOnDisk_data();
+    void changeOnDisk();
+    void fingerprintSamplesLargeFiles();
+
+private:
+    QByteArray at(const char *name) const { return QFile::encodeName(dir->path()) + "/" + name; }
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestSettingsFileReader::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestSettingsFileReader::readsTheBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("plain") << QByteArray("settings.cfg") << QByteArray("[setup]\nname=x\n");
+    QTest::newRow("empty") << QByteArray("empty.cfg") << QByteArray();
+    // Latin-1 bytes: no UTF-8 decoding stands between the command line and the file.
+    QTest::newRow("name not UTF-8") << QByteArray("caf\xe9.cfg") << QByteArray("S.a=1\n");
+    QTest::newRow("name with invalid UTF-8 run")
+        << QByteArray("\xff\xfe\x80.cfg") << QByteArray("L.b=0\n");
+    QTest::newRow("larger than a read") << QByteArray("big.cfg") << QByteArray(300000, 'z');
+}
+
+void TestSettingsFileReader::readsTheBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, bytes);
+    const QByteArray path = at(name.constData());
+    QVERIFY(writeFile(path, bytes));
+    const SettingsFileReader::Result result = SettingsFileReader::read(path, noLimit);
+    QCOMPARE(result.status, SettingsFileReader::Status::Read);
+    QCOMPARE(result.bytes, bytes);
+    QVERIFY(result.file.existed());
+    QCOMPARE(result.file.changeOnDisk(path), LoadedFile::Change::None);
+    QCOMPARE(::unlink(path.constData()), 0); // QTemporaryDir cannot name every one of them
+}
+
+void TestSettingsFileReader::refusals_data()
+{
+    QTest::addColumn<QString>("setup"); // shell command in the folder; the path is "p"
+    QTest::addColumn<QByteArray>("path"); // relative to the folder, or absolute
+    QTest::addColumn<SettingsFileReader::Status>("status");
+    QTest::addColumn<QString>("reason");
+
+    using S = SettingsFileReader::Status;
+    // Opened without blocking, so the test returns rather than hanging.
+    QTest::newRow("FIFO") << "mkfifo p" << QByteArray("p") << S::NotRegular << QString();
+    QTest::newRow("FIFO through a link")
+        << "mkfifo f; ln -s f p" << QByteArray("p") << S::NotRegular << QString();
+    QTest::newRow("endless device") << "" << QByteArray("/dev/zero") << S::NotRegular << QString();
+    QTest::newRow("random device")
+        << "" << QByteArray("/dev/urandom") << S::NotRegular << QString();
+    QTest::newRow("folder") << "mkdir p" << QByteArray("p") << S::NotRegular << QString();
+    QTest::newRow("link loop") << "ln -s q p; ln -s p q" << QByteArray("p") << S::Unreadable
+                               << QString::fromLocal8Bit(std::strerror(ELOOP));
+    QTest::newRow("file as folder") << "touch f" << QByteArray("f/p") << S::Unreadable
+                                    << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    QTest::newRow("missing") << "" << QByteArray("p") << S::Missing << QString();
+    QTest::newRow("dangling link")
+        << "ln -s nowhere p" << QByteArray("p") << S::Missing << QString();
+    QTest::newRow("no path") << "" << QByteArray() << S::NoPath << QString();
+}
+
+void TestSettingsFileReader::refusals()
+{
+    QFETCH(QString, setup);
+    QFETCH(QByteArray, path);
+    QFETCH(SettingsFileReader::Status, status);
+    QFETCH(QString, reason);
+    QVERIFY(shell(dir->path(), setup));
+    if (!path.isEmpty() && !path.startsWith('/'))
+        path = at(path.constData());
+    const SettingsFileReader::Result result = SettingsFileReader::read(path, noLimit);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.reason, reason);
+    QVERIFY(result.bytes.isEmpty());
+}
+
+void TestSettingsFileReader::sizeIsCheckedBeforeReading()
+{
+    // A 3 GB sparse file: refused from its size alone, without a byte read.
+    const QByteArray path = at("sparse.cfg");
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::ftruncate(fd, off_t(3) * 1024 * 1024 * 1024), 0);
+    ::close(fd);
+    const long before = peakKilobytes();
+    SettingsFileReader::Result result = SettingsFileReader::read(path, noLimit);
+    QCOMPARE(result.status, SettingsFileReader::Status::TooLarge);
+    QVERIFY(result.bytes.isEmpty());
+    QVERIFY2(peakKilobytes() - before < 100 * 1024, "the file was read");
+    QVERIFY(result.file.existed());
+    QCOMPARE(result.file.changeOnDisk(path), LoadedFile::Change::None);
+
+    // The limit is the caller's, and a file exactly that large is still read.
+    QVERIFY(writeFile(path, "0123456789"));
+    QCOMPARE(SettingsFileReader::read(path, 9).status, SettingsFileReader::Status::TooLarge);
+    QCOMPARE(SettingsFileReader::read(path, 10).bytes, QByteArray("0123456789"));
+}
+
+void TestSettingsFileReader::changeOnDisk_data()
+{
+    // Each change is made by another program (a shell) between the read and the check.
+    QTest::addColumn<QString>("before"); // makes the file "s.cfg" before it is read
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<LoadedFile::Change>("expected");
+
+    using C = LoadedFile::Change;
+    const QString file = "printf 'S.a=1\\n' > s.cfg";
+    QTest::newRow("untouched") << file << "" << C::None;
+    QTest::newRow("only read") << file << "cat s.cfg > /dev/null" << C::None;
+    QTest::newRow("appended") << file << "printf 'S.b=2\\n' >> s.cfg" << C::Modified;
+    QTest::newRow("same size, time put back")
+        << file << "touch -r s.cfg t; printf 'S.a=2\\n' > s.cfg; touch -r t s.cfg" << C::Modified;
+    QTest::newRow("same bytes, new time") << file << "touch -d '2001-01-01' s.cfg" << C::Modified;
+    QTest::newRow("replaced by rename")
+        << file << "printf 'S.a=1\\n' > n; mv n s.cfg" << C::Replaced;
+    QTest::newRow("deleted") << file << "rm s.cfg" << C::Deleted;
+    QTest::newRow("created") << ""
+                             << "printf 'S.a=1\\n' > s.cfg" << C::Created;
+    QTest::newRow("still missing") << ""
+                                   << "" << C::None;
+    QTest::newRow("link planted to it")
+        << file << "mv s.cfg real; ln -s real s.cfg" << C::LinkChanged;
+    QTest::newRow("link planted where nothing was") << ""
+                                                    << "ln -s /etc/passwd s.cfg" << C::LinkChanged;
+    QTest::newRow("link re-pointed to a copy") << "printf 'S.a=1\\n' > a; cp a b; ln -s a s.cfg"
+                                               << "ln -sfn b s.cfg" << C::LinkChanged;
+    QTest::newRow("link kept, target changed") << "printf 'S.a=1\\n' > a; ln -s a s.cfg"
+                                               << "printf 'S.a=22\\n' > a" << C::Modified;
+    QTest::newRow("folder in its place") << file << "rm s.cfg; mkdir s.cfg" << C::Replaced;
+}
+
+void TestSettingsFileReader::changeOnDisk()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, change);
+    QFETCH(LoadedFile::Change, expected);
+    QVERIFY(shell(dir->path(), before));
+    const QByteArray path = at("s.cfg");
+    const SettingsFileReader::Result result = SettingsFileReader::read(path, noLimit);
+    QVERIFY(result.status == SettingsFileReader::Status::Read
+            || result.status == SettingsFileReader::Status::Missing);
+    QVERIFY(shell(dir->path(), change));
+    QCOMPARE(result.file.changeOnDisk(path), expected);
+}
+
+void TestSettingsFileReader::fingerprintSamplesLargeFiles()
+{
+    // The fingerprint sees a change in the first, the last and sampled blocks of a large file
+    // whose size and time were kept, and reads no more than those blocks.
+    const QByteArray path = at("large.cfg");
+    QByteArray bytes(10 * 1024 * 1024, 'a');
+    QVERIFY(writeFile(path, bytes));
+    const SettingsFileReader::Result result = SettingsFileReader::read(path, noLimit);
+    QCOMPARE(result.status, SettingsFileReader::Status::Read);
+    struct stat st;
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    for (const qsizetype offset : { qsizetype(0), bytes.size() - 1 }) {
+        QByteArray changed = bytes;
+        changed[offset] = 'b';
+        QVERIFY(writeFile(path, changed));
+        const timespec times[2] = { st.st_atim, st.st_mtim };
+        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        QCOMPARE(result.file.changeOnDisk(path), LoadedFile::Change::Modified);
+        QVERIFY(writeFile(path, bytes));
+        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        QCOMPARE(result.file.changeOnDisk(path), LoadedFile::Change::None);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFileReader)
+
+#include "tst_settingsfilereader.moc"
