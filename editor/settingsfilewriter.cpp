@@ -292,8 +292,6 @@ SettingsFileWriter::Result writeInPlace(Target &target, const QByteArray &path,
 {
     result.method = SettingsFileWriter::Method::InPlace;
     result.reason.clear();
-    if (!target.exists)
-        return failure(QStringLiteral("the folder refuses new files"));
 
     // The old bytes go somewhere safe before the file is touched: beside it, or
     // where the folder refuses that, in the user's state folder.
@@ -306,9 +304,11 @@ SettingsFileWriter::Result writeInPlace(Target &target, const QByteArray &path,
             const UniqueFd stateFd(
                 makeFolders(state) ? ::open(state.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                    : -1);
-            if (!stateFd.isValid() || !backUp(target, stateFd.get(), state, &backupPath, &error))
-                return failure(QStringLiteral("no backup of the old contents could be made (%1)")
-                                   .arg(errorText(stateFd.isValid() ? error : errno)));
+            if (!stateFd.isValid() || !backUp(target, stateFd.get(), state, &backupPath, &error)) {
+                result.reason = QStringLiteral("no backup of the old contents could be made (%1)")
+                                    .arg(errorText(stateFd.isValid() ? error : errno));
+                return result;
+            }
         }
     }
     auto failed = [&](int error, bool touched) {

@@ -28,14 +28,17 @@ bool saveTo(const QString &path, const QByteArray &bytes, QString *reason)
     return result.ok;
 }
 
-// Run as "<test> --write-helper <path> <size>": writes size bytes and prints the reason.
+// Run as "<test> --write-helper <path> <size>": writes size bytes and prints the reason,
+// then on a line of its own why the file was written in place, if it was.
 int writeHelper(const char *path, const char *size)
 {
-    QString reason;
-    const bool ok
-        = saveTo(QFile::decodeName(path), QByteArray(QByteArray(size).toInt(), 'n'), &reason);
-    std::printf("%s", qPrintable(reason));
-    return ok ? 0 : 1;
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(path, QByteArray(QByteArray(size).toInt(), 'n'));
+    std::printf("%s\n%s", qPrintable(result.reason),
+                result.method == SettingsFileWriter::Method::InPlace
+                    ? qPrintable(result.inPlaceBecause)
+                    : "");
+    return result.ok ? 0 : 1;
 }
 
 QByteArray readAll(const QString &path)
@@ -66,6 +69,7 @@ struct HelperResult
 {
     int exitCode = -1;
     QString reason;
+    QString inPlaceBecause;
 };
 
 HelperResult runHelper(QProcess &process, const QString &program, QStringList arguments)
@@ -75,7 +79,9 @@ HelperResult runHelper(QProcess &process, const QString &program, QStringList ar
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return result;
     result.exitCode = process.exitCode();
-    result.reason = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QStringList lines = QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n');
+    result.reason = lines.value(0);
+    result.inPlaceBecause = lines.value(1);
     return result;
 }
 
@@ -104,6 +110,33 @@ HelperResult writeAsNobody(const QString &dir, const QString &path)
     return result;
 }
 
+// Runs a shell command in dir; its output, or "<failed>".
+QByteArray shell(const QString &dir, const QString &command)
+{
+    QProcess sh;
+    sh.setWorkingDirectory(dir);
+    sh.start(QStringLiteral("/bin/sh"), { QStringLiteral("-ec"), command });
+    if (!sh.waitForFinished(60000) || sh.exitStatus() != QProcess::NormalExit || sh.exitCode() != 0)
+        return "<failed: " + sh.readAllStandardError() + ">";
+    return sh.readAllStandardOutput();
+}
+
+// Everything of the file but its bytes: mode, owner, group, links, ACL and extended attributes.
+const char describe[] = "stat -c '%a %u %g %h %i' s.cfg; getfacl -cp s.cfg; getfattr -hd -m- s.cfg";
+
+// A tmpfs of the given size at a new folder in dir, or an empty path when mounting is not allowed.
+QString mountTmpfs(const QString &dir, int kilobytes)
+{
+    const QString point = dir + "/small";
+    if (!QDir().mkdir(point)
+        || !shell(
+                dir,
+                QStringLiteral("mount -t tmpfs -o size=%1k tmpfs small 2>/dev/null").arg(kilobytes))
+                .isEmpty())
+        return QString();
+    return point;
+}
+
 } // namespace
 
 class TestSettingsFileWriter : public QObject
@@ -123,6 +156,16 @@ private slots:
     void fileInLockedFolderWrittenInPlace();
     void fullDisk_data();
     void fullDisk();
+    void metadataKept_data();
+    void metadataKept();
+    void ownerOfAnotherWrittenInPlace();
+    void bindMountWrittenInPlace();
+    void fullDiskInPlace_data();
+    void fullDiskInPlace();
+    void plantedLink_data();
+    void plantedLink();
+    void pathNotUtf8();
+    void cleanup();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -132,6 +175,13 @@ void TestSettingsFileWriter::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
+}
+
+void TestSettingsFileWriter::cleanup()
+{
+    // Whatever a test mounted goes before its folder does.
+    shell(dir->path(),
+          "! mountpoint -q small || umount small; ! mountpoint -q s.cfg || umount s.cfg");
 }
 
 void TestSettingsFileWriter::writesNewAndReplacesOld()
@@ -325,6 +375,205 @@ void TestSettingsFileWriter::fullDisk()
     QCOMPARE(result.reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(readAll(path), QByteArray("old\n"));
     QCOMPARE(entries(dir->path()), QStringList { "settings.ini" });
+}
+
+void TestSettingsFileWriter::metadataKept_data()
+{
+    QTest::addColumn<QString>("setup"); // shell command in the folder, after s.cfg is made
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<QString>("because");
+
+    QTest::newRow("set-user-ID 4755") << "chmod 4755 s.cfg" << false << QString();
+    QTest::newRow("set-group-ID 2644") << "chmod 2644 s.cfg" << false << QString();
+    QTest::newRow("sticky 1644") << "chmod 1644 s.cfg" << false << QString();
+    QTest::newRow("no permissions 0000") << "chmod 0000 s.cfg" << false << QString();
+    QTest::newRow("another user's, set-user-ID")
+        << "chown 65534:65534 s.cfg; chmod 4750 s.cfg" << false << QString();
+    QTest::newRow("ACL") << "setfacl -m u:65534:rw,g:65534:r s.cfg" << false << QString();
+    QTest::newRow("extended attributes")
+        << "setfattr -n user.origin -v handset s.cfg; setfattr -n user.empty s.cfg" << false
+        << QString();
+    QTest::newRow("folder's default ACL not taken on")
+        << "setfacl -d -m u:65534:rwx ." << false << QString();
+    QTest::newRow("second hard link") << "ln s.cfg other" << true << "it has other hard links";
+}
+
+void TestSettingsFileWriter::metadataKept()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, inPlace);
+    QFETCH(QString, because);
+    if (::geteuid() != 0)
+        QSKIP("needs root to give files to other users");
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, "old\n"));
+    QCOMPARE(shell(dir->path(), setup), QByteArray());
+    const QByteArray before = shell(dir->path(), describe);
+    QVERIFY2(!before.startsWith("<failed"), before.constData());
+
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(QFile::encodeName(path), "new text\n");
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(result.method,
+             inPlace ? SettingsFileWriter::Method::InPlace : SettingsFileWriter::Method::Replaced);
+    QCOMPARE(result.inPlaceBecause, because);
+    QCOMPARE(readAll(path), QByteArray("new text\n"));
+    const QByteArray after = shell(dir->path(), describe);
+    if (inPlace) {
+        QCOMPARE(after, before);
+        QCOMPARE(readAll(dir->filePath("other")), QByteArray("new text\n"));
+    } else { // a new inode, all else the same
+        QCOMPARE(after.mid(after.indexOf('\n')), before.mid(before.indexOf('\n')));
+        QCOMPARE(after.left(after.lastIndexOf(' ', after.indexOf('\n'))),
+                 before.left(before.lastIndexOf(' ', before.indexOf('\n'))));
+    }
+    QCOMPARE(result.written.changeOnDisk(QFile::encodeName(path)), LoadedFile::Change::None);
+    QStringList expected = { "s.cfg" };
+    if (inPlace)
+        expected.prepend("other");
+    QCOMPARE(entries(dir->path()), expected); // no temporary file, no backup left
+}
+
+void TestSettingsFileWriter::ownerOfAnotherWrittenInPlace()
+{
+    // The user's own folder, a file of root's that the user's group may write:
+    // a replace would hand it to the user.
+    if (::geteuid() != 0)
+        QSKIP("needs root to set up another user's folder");
+    QCOMPARE(::chown(QFile::encodeName(dir->path()).constData(), 65534, 65534), 0);
+    const QString path = dir->filePath("settings.ini");
+    QVERIFY(writeFile(path, "old\n"));
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), 0, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0664), 0);
+
+    const HelperResult result = writeAsNobody(dir->path(), path);
+    if (result.exitCode == -1)
+        QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
+    QCOMPARE(result.reason, QString());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.inPlaceBecause, QStringLiteral("its owner or group could not be kept"));
+    QCOMPARE(readAll(path), QByteArray("nnnn"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(0));
+    QCOMPARE(st.st_gid, gid_t(65534));
+    QCOMPARE(modeOf(path) & 07777, mode_t(0664));
+    QCOMPARE(entries(dir->path()), QStringList { "settings.ini" });
+}
+
+void TestSettingsFileWriter::bindMountWrittenInPlace()
+{
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, "old\n"));
+    QVERIFY(writeFile(dir->filePath("source"), "source\n"));
+    if (!shell(dir->path(), "mount --bind source s.cfg 2>/dev/null").isEmpty())
+        QSKIP("bind mounts are not allowed here");
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
+    QVERIFY2(result.inPlaceBecause.startsWith("the system refused to replace it"),
+             qPrintable(result.inPlaceBecause));
+    QCOMPARE(readAll(path), QByteArray("new\n"));
+    QCOMPARE(shell(dir->path(), "umount s.cfg; cat source s.cfg"), QByteArray("new\nold\n"));
+    QCOMPARE(entries(dir->path()), (QStringList { "s.cfg", "source" }));
+}
+
+void TestSettingsFileWriter::fullDiskInPlace_data()
+{
+    QTest::addColumn<int>("oldSize");
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<QString>("reason");
+
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    // 64 kB in all: the old file and its backup fit, the new bytes do not.
+    QTest::newRow("no room for the new bytes") << 20000 << 60000 << noSpace;
+    // The old file fills the disk: neither beside it nor in the state folder is there room for
+    // its backup.
+    QTest::newRow("no room for a backup")
+        << 40000 << 100
+        << QStringLiteral("no backup of the old contents could be made (%1)").arg(noSpace);
+}
+
+void TestSettingsFileWriter::fullDiskInPlace()
+{
+    QFETCH(int, oldSize);
+    QFETCH(int, newSize);
+    QFETCH(QString, reason);
+    const QString disk = mountTmpfs(dir->path(), 64);
+    if (disk.isEmpty())
+        QSKIP("cannot mount a tmpfs here");
+    // A second hard link makes the write go in place.
+    const QString path = disk + "/s.cfg";
+    QByteArray old;
+    for (int line = 0; old.size() < oldSize; ++line)
+        old += "S.line" + QByteArray::number(line) + "=old value\n";
+    QVERIFY(writeFile(path, old));
+    QCOMPARE(
+        ::link(QFile::encodeName(path).constData(), QFile::encodeName(disk + "/other").constData()),
+        0);
+    QVERIFY(QDir(disk).mkdir("state"));
+
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(
+        QFile::encodeName(path), QByteArray(newSize, 'n'), QFile::encodeName(disk + "/state"));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
+    QCOMPARE(result.reason, reason);
+    QCOMPARE(result.backupPath, QByteArray()); // the file was never touched
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(entries(disk), (QStringList { "other", "s.cfg", "state" }));
+    QCOMPARE(entries(disk + "/state"), QStringList());
+}
+
+void TestSettingsFileWriter::plantedLink_data()
+{
+    QTest::addColumn<uid_t>("linkOwner");
+    QTest::addColumn<uid_t>("folderOwner");
+    QTest::addColumn<bool>("followed");
+
+    // A sticky folder anyone may write, such as /tmp: root follows only its own links and the
+    // folder owner's.
+    QTest::newRow("another user's link") << uid_t(65534) << uid_t(0) << false;
+    QTest::newRow("root's link") << uid_t(0) << uid_t(0) << true;
+    QTest::newRow("the folder owner's link") << uid_t(65534) << uid_t(65534) << true;
+}
+
+void TestSettingsFileWriter::plantedLink()
+{
+    QFETCH(uid_t, linkOwner);
+    QFETCH(uid_t, folderOwner);
+    QFETCH(bool, followed);
+    if (::geteuid() != 0)
+        QSKIP("the rule is root's");
+    QVERIFY(QDir(dir->path()).mkdir("shared"));
+    const QByteArray shared = QFile::encodeName(dir->filePath("shared"));
+    QCOMPARE(::chmod(shared.constData(), 01777), 0);
+    QCOMPARE(::chown(shared.constData(), folderOwner, folderOwner), 0);
+    const QString secret = dir->filePath("secret");
+    QVERIFY(writeFile(secret, "root only\n"));
+    const QByteArray link = shared + "/s.cfg";
+    QCOMPARE(::symlink(QFile::encodeName(secret).constData(), link.constData()), 0);
+    QCOMPARE(::lchown(link.constData(), linkOwner, linkOwner), 0);
+
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(link, "[setup]\n");
+    QCOMPARE(result.ok, followed);
+    QCOMPARE(readAll(secret), followed ? QByteArray("[setup]\n") : QByteArray("root only\n"));
+    if (!followed)
+        QVERIFY2(result.reason.contains("symbolic link that another user"),
+                 qPrintable(result.reason));
+    QVERIFY(S_ISLNK(modeOf(QFile::decodeName(link))));
+}
+
+void TestSettingsFileWriter::pathNotUtf8()
+{
+    // The path's bytes as they are: Qt's UTF-8 names could not reach this file.
+    const QByteArray path = QFile::encodeName(dir->path()) + "/caf\xe9\xff.cfg";
+    for (const QByteArray &bytes : { QByteArray("first\n"), QByteArray("second\n") }) {
+        const SettingsFileWriter::Result result = SettingsFileWriter::write(path, bytes);
+        QVERIFY2(result.ok, qPrintable(result.reason));
+        QCOMPARE(shell(dir->path(), "cat \"$(printf 'caf\\351\\377.cfg')\""), bytes);
+    }
+    QCOMPARE(::unlink(path.constData()), 0);
 }
 
 int main(int argc, char **argv)
