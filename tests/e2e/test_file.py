@@ -63,3 +63,53 @@ class SettingsFileThroughTheBinary(ScreenTestCase):
         self.assertEqual(self.read_file(path), b"[setup]\nname=Kept\nS.a=1\n")
         self.assertEqual(os.listdir(self.dir), ["settings.cfg"])
         self.assertTrue(app.alive())
+
+    def test_fifo_as_settings_path_shows_the_window_and_a_notice(self):
+        path = os.path.join(self.dir, "pipe.cfg")
+        os.mkfifo(path)
+        app = self.start(path)  # fails unless a window appears: the FIFO must not block
+        self.assertTrue(wait_until(lambda: app.others(), 5), "no notice was shown")
+        self.assertTrue(app.alive())
+
+    def test_file_changed_by_another_program_is_kept_unless_the_user_agrees(self):
+        path = self.write_settings(b"[setup]\nname=Mine\nS.a=1\n")
+        app = self.start(path)
+        theirs = b"[setup]\nname=Theirs\nS.b=2\n"
+        with open(path, "wb") as f:
+            f.write(theirs)
+        app.soft_key("middle")
+        self.assertTrue(wait_until(lambda: app.others(), 5), "no question was asked")
+        self.screen.screenshot("changed-on-disk-question")
+        self.assertEqual(self.read_file(path), theirs)
+        # Return takes the default answer, which keeps their file.
+        app.key("Return")
+        self.assertTrue(wait_until(lambda: not app.others(), 5), "the question stayed")
+        self.assertEqual(self.read_file(path), theirs)
+        self.assertEqual(os.listdir(self.dir), ["settings.cfg"])
+
+    def test_file_its_user_may_write_but_not_read_is_not_replaced_unasked(self):
+        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        if subprocess.run(nobody + ["true"]).returncode != 0:
+            self.skipTest("setpriv cannot switch to an unprivileged user here")
+        os.chmod(self.dir, 0o777)
+        path = self.write_settings(b"[setup]\nname=Secret\nS.a=1\n")
+        os.chown(path, 65534, 65534)
+        os.chmod(path, 0o220)
+        app = self.start(path, prefix=nobody, env={"HOME": self.dir})
+        self.assertTrue(wait_until(lambda: app.others(), 5), "no notice was shown")
+        app.key("Return")
+        self.assertTrue(wait_until(lambda: not app.others(), 5), "the notice stayed")
+        app.soft_key("middle")
+        self.assertTrue(wait_until(lambda: app.others(), 5), "no question was asked")
+        self.assertEqual(self.read_file(path), b"[setup]\nname=Secret\nS.a=1\n")
+        app.key("Return")
+        self.assertTrue(wait_until(lambda: not app.others(), 5), "the question stayed")
+        self.assertEqual(self.read_file(path), b"[setup]\nname=Secret\nS.a=1\n")
+
+    def test_name_that_is_not_utf8_is_read_and_saved(self):
+        path = os.path.join(os.fsencode(self.dir), b"caf\xe9\xff.cfg")
+        with open(path, "wb") as f:
+            f.write(b"[setup]\nname=Latin\nS.a=1\nl.b=1\n")
+        app = self.start(path)
+        self.assertEqual(app.others(), [])
+        self.assertEqual(self.save_and_read(app, path), b"[setup]\nname=Latin\nS.a=1\nL.b=1\n")

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,10 @@ private slots:
     void invalidBytesAreReplacedOnlyAfterAsking();
     void unreadableFileIsReported();
     void settingsPathIsTheCommandLinesBytes();
+    void changedFileIsReplacedOnlyAfterAsking_data();
+    void changedFileIsReplacedOnlyAfterAsking();
+    void unreadFileIsReplacedOnlyAfterAsking_data();
+    void unreadFileIsReplacedOnlyAfterAsking();
 
 private:
     std::unique_ptr<MyWidget> openWindow(const QByteArray &gbkText);
@@ -510,6 +515,103 @@ void TestMyWidget::settingsPathIsTheCommandLinesBytes()
     QVERIFY(!window.findChild<QMessageBox *>());
     // QTemporaryDir names files through Qt and could not remove this one.
     QCOMPARE(::unlink(latin1Name.constData()), 0);
+}
+
+void TestMyWidget::changedFileIsReplacedOnlyAfterAsking_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("save") << true;
+}
+
+void TestMyWidget::changedFileIsReplacedOnlyAfterAsking()
+{
+    QFETCH(bool, save);
+    auto window = openWindow("[setup]\nname=Mine\nS.a=1\n");
+    QVERIFY(window);
+    // Another program writes the file after prefpad read it.
+    QProcess other;
+    other.start("/bin/sh", { "-c", "printf 'S.theirs=1\\n' >> \"$0\"", settingsPath });
+    QVERIFY(other.waitForFinished());
+    const QByteArray theirs("[setup]\nname=Mine\nS.a=1\nS.theirs=1\n");
+    QCOMPARE(contentsOf(settingsPath), theirs);
+
+    QMetaObject::invokeMethod(window.get(), "sltSave");
+    QMessageBox *question = waitForBox(*window, QStringLiteral("replaceChangedFileQuestion"));
+    QVERIFY(question);
+    QVERIFY2(question->text().contains("changed by another program"), qPrintable(question->text()));
+    QCOMPARE(question->defaultButton(), question->button(QMessageBox::Cancel));
+    QCOMPARE(contentsOf(settingsPath), theirs);
+    QTest::mouseClick(question->button(save ? QMessageBox::Save : QMessageBox::Cancel),
+                      Qt::LeftButton);
+    const QByteArray mine("[setup]\nname=Mine\nS.a=1\n");
+    QCOMPARE(contentsOf(settingsPath), save ? mine : theirs);
+    if (!save)
+        return;
+    // What was saved is what the window now knows: the next save asks nothing.
+    QTRY_VERIFY(!window->findChild<QMessageBox *>());
+    listOf(*window)->settingModel()->setText(0, 1, QStringLiteral("2"));
+    QMetaObject::invokeMethod(window.get(), "sltSave");
+    QCOMPARE(contentsOf(settingsPath), QByteArray("[setup]\nname=Mine\nS.a=2\n"));
+    QVERIFY(!window->findChild<QMessageBox *>());
+}
+
+void TestMyWidget::unreadFileIsReplacedOnlyAfterAsking_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("sparseSize"); // grown to this size with a hole, when not 0
+    QTest::addColumn<QString>("notice");
+
+    const QByteArray utf16("\xff\xfe[\0s\0e\0t\0u\0p\0]\0\n\0S\0.\0a\0=\0\x31\0\n\0", 32);
+    QTest::newRow("UTF-16 with a byte order mark")
+        << utf16 << qint64(0) << QStringLiteral("holds nothing prefpad understands");
+    QTest::newRow("only comments") << QByteArray("; nothing\n\n  L.x=1\n") << qint64(0)
+                                   << QStringLiteral("holds nothing prefpad understands");
+    QTest::newRow("too large") << QByteArray("[setup]\nname=Big\n")
+                               << qint64(3) * 1024 * 1024 * 1024
+                               << QStringLiteral("the file is too large");
+}
+
+void TestMyWidget::unreadFileIsReplacedOnlyAfterAsking()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, sparseSize);
+    QFETCH(QString, notice);
+    const QString path = dir.filePath(QStringLiteral("unread.cfg"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+    if (sparseSize > 0)
+        QVERIFY(file.resize(sparseSize));
+    file.close();
+    const qint64 size = QFileInfo(path).size();
+    settingsPath = path;
+
+    for (const bool save : { false, true }) {
+        MyWidget window;
+        window.show();
+        QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+        QVERIFY(box);
+        QVERIFY2(box->text().contains(notice), qPrintable(box->text()));
+        box->accept();
+        QCOMPARE(listOf(window)->model()->rowCount(), 0);
+
+        QMetaObject::invokeMethod(&window, "sltSave");
+        QMessageBox *question = waitForBox(window, QStringLiteral("replaceUnreadFileQuestion"));
+        QVERIFY(question);
+        QCOMPARE(question->defaultButton(), question->button(QMessageBox::Cancel));
+        QCOMPARE(QFileInfo(path).size(), size);
+        if (sparseSize == 0)
+            QCOMPARE(contentsOf(path), bytes);
+        QTest::mouseClick(question->button(save ? QMessageBox::Save : QMessageBox::Cancel),
+                          Qt::LeftButton);
+        if (save)
+            QCOMPARE(contentsOf(path), QByteArray("[setup]\nname=\n"));
+        else
+            QCOMPARE(QFileInfo(path).size(), size);
+        programName = QString();
+    }
+    QVERIFY(QFile::remove(path));
 }
 
 int main(int argc, char **argv)
