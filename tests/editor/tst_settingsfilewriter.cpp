@@ -1,8 +1,10 @@
 #include "settingsfilewriter.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,6 +168,8 @@ private slots:
     void plantedLink_data();
     void plantedLink();
     void pathNotUtf8();
+    void killedInPlaceLeavesTheOldBytes_data();
+    void killedInPlaceLeavesTheOldBytes();
     void cleanup();
 
 private:
@@ -574,6 +579,58 @@ void TestSettingsFileWriter::pathNotUtf8()
         QCOMPARE(shell(dir->path(), "cat \"$(printf 'caf\\351\\377.cfg')\""), bytes);
     }
     QCOMPARE(::unlink(path.constData()), 0);
+}
+
+void TestSettingsFileWriter::killedInPlaceLeavesTheOldBytes_data()
+{
+    QTest::addColumn<bool>("oncePartWritten"); // else as soon as the backup is whole
+    QTest::newRow("backup made") << false;
+    QTest::newRow("file partly written") << true;
+}
+
+void TestSettingsFileWriter::killedInPlaceLeavesTheOldBytes()
+{
+    QFETCH(bool, oncePartWritten);
+    // Killed while it writes in place, the writer leaves the old bytes somewhere: in the file, or
+    // in the backup beside it.
+    const QString path = dir->filePath("s.cfg");
+    const int size = 64 * 1024 * 1024;
+    const QByteArray old(size, 'o');
+    QVERIFY(writeFile(path, old));
+    QCOMPARE(::link(QFile::encodeName(path).constData(),
+                    QFile::encodeName(dir->filePath("other")).constData()),
+             0);
+    QProcess writer;
+    writer.start(QCoreApplication::applicationFilePath(),
+                 { helperOption, path, QString::number(size) });
+    QVERIFY(writer.waitForStarted());
+    auto backups = [&] { return QDir(dir->path()).entryList({ "s.cfg.backup-*" }, QDir::Files); };
+    auto reached = [&] {
+        if (writer.state() == QProcess::NotRunning)
+            return true;
+        if (oncePartWritten) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+            char first = 0;
+            const bool started = fd >= 0 && ::pread(fd, &first, 1, 0) == 1 && first == 'n';
+            ::close(fd);
+            return started;
+        }
+        const QStringList found = backups();
+        return !found.isEmpty() && QFileInfo(dir->filePath(found.first())).size() == size;
+    };
+    QDeadlineTimer deadline(60000);
+    while (!reached() && !deadline.hasExpired()) { } // no pause: the moment is short
+    QVERIFY(!deadline.hasExpired());
+    writer.kill();
+    QVERIFY(writer.waitForFinished());
+
+    const QByteArray now = readAll(path);
+    if (now == QByteArray(size, 'n') || now == old)
+        return;
+    const QStringList found = backups();
+    QCOMPARE(found.size(), 1);
+    QVERIFY2(readAll(dir->filePath(found.first())) == old,
+             "the backup does not hold the old bytes");
 }
 
 int main(int argc, char **argv)
