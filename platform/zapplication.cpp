@@ -1,6 +1,7 @@
 #include "zapplication.h"
 
 #include <QEvent>
+#include <QFont>
 
 ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
     : QApplication(argc, argv)
@@ -8,6 +9,11 @@ ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
     // Windows come and go (the main window hides while a dialog runs), so the
     // application ends only through exit() or the main widget being closed.
     setQuitOnLastWindowClosed(false);
+    // Sized in pixels for the 240 x 320 screen: a point size follows each platform's own
+    // idea of the screen's DPI, and the layout would differ between xcb, vnc and linuxfb.
+    QFont handsetFont = font();
+    handsetFont.setPixelSize(fontPixelSize);
+    setFont(handsetFont);
 }
 
 void ZApplication::setMainWidget(QWidget *widget)
