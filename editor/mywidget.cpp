@@ -1,5 +1,6 @@
 #include "mywidget.h"
 
+#include "noticebox.h"
 #include "pathpicker.h"
 #include "processstate.h"
 #include "settinglistmodel.h"
@@ -22,6 +23,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 
 MyWidget::MyWidget(QWidget *parent)
@@ -45,6 +47,7 @@ MyWidget::MyWidget(QWidget *parent)
 
     nameLabel = new QLabel(this);
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
+    nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->move(40, 80);
     nameLabel->resize(160, 40);
 
@@ -66,6 +69,8 @@ MyWidget::MyWidget(QWidget *parent)
     valueEdit->setFont(panelFont);
     valueEdit->move(40, 115);
     valueEdit->setAlignment(Qt::AlignHCenter);
+    // Qt's default of 32767 characters would cut longer values on Agree.
+    valueEdit->setMaxLength(std::numeric_limits<int>::max());
 
     agreeButton->resize(60, 30);
     agreeButton->move(20, 230);
@@ -337,8 +342,8 @@ void MyWidget::notice(const QString &text)
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("prefpad"), text,
-                                        QMessageBox::Ok, this);
+            auto *box = new NoticeBox(QMessageBox::Warning, QStringLiteral("prefpad"), text,
+                                      QMessageBox::Ok, this);
             box->setObjectName(QStringLiteral("notice"));
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();

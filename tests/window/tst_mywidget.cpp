@@ -1,4 +1,5 @@
 #include "mywidget.h"
+#include "noticebox.h"
 #include "processstate.h"
 #include "settinglistmodel.h"
 #include "settinglistview.h"
@@ -49,6 +50,9 @@ private slots:
     void invalidBytesAreReplacedOnlyAfterAsking();
     void unreadableFileIsReported();
     void settingsPathIsTheCommandLinesBytes();
+    void textFromTheFileIsShownAsItIs();
+    void noticesAreHandsetNotices();
+    void editPanelKeepsLongValuesWhole();
 
 private:
     std::unique_ptr<MyWidget> openWindow(const QByteArray &gbkText);
@@ -496,6 +500,61 @@ void TestMyWidget::settingsPathIsTheCommandLinesBytes()
     QVERIFY(box);
     QVERIFY2(box->text().startsWith(QStringLiteral("Could not save")), qPrintable(box->text()));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+}
+
+void TestMyWidget::textFromTheFileIsShownAsItIs()
+{
+    const QString title = QStringLiteral("<img src=\"/some/picture.png\">");
+    const QString name = QStringLiteral("<b>bold</b>&amp;");
+    auto window
+        = openWindow(QStringLiteral("[setup]\nname=%1\nS.%2=v\n").arg(title, name).toUtf8());
+    QVERIFY(window);
+    QLabel *titleBar = window->getTitleBarWidget();
+    QCOMPARE(titleBar->text(), title);
+    QCOMPARE(titleBar->textFormat(), Qt::PlainText);
+
+    SettingListView *list = listOf(*window);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    auto *nameLabel = window->findChild<QLabel *>(QStringLiteral("nameLabel"));
+    QVERIFY(nameLabel->isVisible());
+    QCOMPARE(nameLabel->text(), name);
+    QCOMPARE(nameLabel->textFormat(), Qt::PlainText);
+}
+
+void TestMyWidget::noticesAreHandsetNotices()
+{
+    // A folder whose name holds line feeds in the file's place: a notice that would need
+    // more than the screen's height.
+    const QString path = dir.filePath(QStringLiteral("lines") + QString(40, QLatin1Char('\n')));
+    QVERIFY(QDir().mkpath(path));
+    settingsPath = QString::fromLatin1(QFile::encodeName(path));
+    MyWidget window;
+    window.resize(240, 320);
+    window.show();
+    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY(qobject_cast<NoticeBox *>(box));
+    QVERIFY2(box->width() <= 240 && box->height() <= 320,
+             qPrintable(QStringLiteral("%1 x %2").arg(box->width()).arg(box->height())));
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    box->close();
+}
+
+void TestMyWidget::editPanelKeepsLongValuesWhole()
+{
+    QString value;
+    for (int i = 0; value.size() < 40000; ++i)
+        value += QString::number(i) + QLatin1Char(' ');
+    auto window = openWindow("[setup]\nname=t\nS.long=" + value.toLatin1() + "\n");
+    QVERIFY(window);
+    SettingListView *list = listOf(*window);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    auto *valueEdit = window->findChild<QLineEdit *>(QStringLiteral("valueEdit"));
+    QCOMPARE(valueEdit->text(), value);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+    QCOMPARE(list->settingModel()->text(0, 1), value);
 }
 
 int main(int argc, char **argv)
