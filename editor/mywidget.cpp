@@ -195,10 +195,12 @@ void MyWidget::chgValue()
         return;
     // Say at once what the file could not hold, rather than at the next save.
     // A U+FFFD in a file name is a character of its own here, not a stand-in for bytes
-    // that could not be read, and GBK has no code for it.
+    // that could not be read, and GBK has no code for it. A "\r" that ends the value would
+    // be read back as part of the line's end, and the entry would name another file.
     const auto refusal = path.contains(QChar::ReplacementCharacter)
         ? SettingsFormat::Encoded::Refusal::Unencodable
-        : SettingsFormat::refusalFor(path, fileCodec);
+        : path.endsWith(QLatin1Char('\r')) ? SettingsFormat::Encoded::Refusal::LineFeed
+                                           : SettingsFormat::refusalFor(path, fileCodec);
     switch (refusal) {
     case SettingsFormat::Encoded::Refusal::LineFeed:
         notice(

@@ -1,3 +1,4 @@
+#include "directoryview.h"
 #include "mywidget.h"
 #include "noticebox.h"
 #include "processstate.h"
@@ -6,6 +7,7 @@
 #include "settinglistview.h"
 #include "util_cst.h"
 #include "zapplication.h"
+#include "zbasedialog.h"
 #include "zpushbutton.h"
 
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <QTextCodec>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 // The window's layout and wiring, on the offscreen platform with a fixed font.
@@ -58,6 +61,8 @@ private slots:
     void longValuesAreDrawnCutToTheirCell();
     void fittingPrefixIsCutBetweenCharacters_data();
     void fittingPrefixIsCutBetweenCharacters();
+    void pickedFileNamesTheFileItReadsBackAs_data();
+    void pickedFileNamesTheFileItReadsBackAs();
 
 private:
     std::unique_ptr<MyWidget> openWindow(const QByteArray &gbkText);
@@ -658,6 +663,63 @@ void TestMyWidget::fittingPrefixIsCutBetweenCharacters()
     if (!zeroWidth)
         QVERIFY2(metrics.horizontalAdvance(prefix) > room,
                  qPrintable(QStringLiteral("%1 px").arg(metrics.horizontalAdvance(prefix))));
+}
+
+void TestMyWidget::pickedFileNamesTheFileItReadsBackAs_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("plain") << QStringLiteral("ring.mp3") << true;
+    QTest::newRow("carriage return inside") << QStringLiteral("ri\rng.mp3") << true;
+    QTest::newRow("carriage return at the end") << QStringLiteral("ring.mp3\r") << false;
+    QTest::newRow("line feed") << QStringLiteral("ri\nng.mp3") << false;
+}
+
+void TestMyWidget::pickedFileNamesTheFileItReadsBackAs()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, taken);
+    // Reached from "/" through real folders, as the picker walks.
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    const QString picked = folder + QLatin1Char('/') + fileName;
+    QFile file(picked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto window = openWindow("[setup]\nname=t\nF.ring=/old\n");
+    QVERIFY(window);
+    SettingListView *list = listOf(*window);
+    list->setCurrentIndex(list->model()->index(0, 0));
+
+    bool picking = false;
+    std::function<void()> pick = [&] {
+        auto *dialog = qobject_cast<ZBaseDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            QTimer::singleShot(10, pick);
+            return;
+        }
+        picking = true;
+        auto *view = dialog->findChild<DirectoryView *>();
+        view->setDir(picked);
+        for (auto *key : dialog->findChildren<ZPushButton *>()) {
+            if (key->text() == QLatin1String("OK"))
+                QTest::mouseClick(key, Qt::LeftButton);
+        }
+        if (dialog->isVisible())
+            dialog->reject();
+    };
+    QTimer::singleShot(0, pick);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    QVERIFY(picking);
+    QFile::remove(picked);
+    if (taken) {
+        QCOMPARE(list->settingModel()->text(0, 1), picked);
+        return;
+    }
+    QCOMPARE(list->settingModel()->text(0, 1), QStringLiteral("/old"));
+    QMessageBox *box = waitForBox(*window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QStringLiteral("line break")), qPrintable(box->text()));
+    box->close();
 }
 
 int main(int argc, char **argv)
