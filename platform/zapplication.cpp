@@ -2,10 +2,33 @@
 
 #include <QEvent>
 #include <QFont>
+#include <QStyleFactory>
+
+#include <cstring>
+
+namespace {
+bool styleChosen = false;
+
+// Notes a style the user asked for before the toolkit takes the option out of argv.
+char **noteStyleOption(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-style") == 0 || std::strncmp(argv[i], "-style=", 7) == 0)
+            styleChosen = true;
+    }
+    if (qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE"))
+        styleChosen = true;
+    return argv;
+}
+} // namespace
 
 ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
-    : QApplication(argc, argv)
+    : QApplication(argc, noteStyleOption(argc, argv))
 {
+    // One look on every platform: left to each platform, vnc and linuxfb draw the
+    // Windows style with other sizes than xcb's and wayland's Fusion.
+    if (!styleChosen)
+        setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Windows come and go (the main window hides while a dialog runs), so the
     // application ends only through exit() or the main widget being closed.
     setQuitOnLastWindowClosed(false);

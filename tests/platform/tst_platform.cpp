@@ -27,6 +27,7 @@ private slots:
     void softKeyLabelsFollowIdentifiers();
     void titleBarIsALabel();
     void fontIsSizedInPixels();
+    void styleIsTheSameEverywhere();
     void softKeyLabelsFitTheirKeys();
     void softKeysKeepTheirOrderRightToLeft();
     void titleBarShowsMarkupAsText();
@@ -128,6 +129,11 @@ void TestPlatform::fontIsSizedInPixels()
     QCOMPARE(QFontInfo(frame.keys->getMidBtn()->font()).pixelSize(), ZApplication::fontPixelSize);
     QCOMPARE(QFontInfo(frame.window.getTitleBarWidget()->font()).pixelSize(),
              ZApplication::fontPixelSize);
+}
+
+void TestPlatform::styleIsTheSameEverywhere()
+{
+    QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
 }
 
 void TestPlatform::softKeyLabelsFitTheirKeys()
