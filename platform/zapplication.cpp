@@ -13,7 +13,9 @@ bool styleChosen = false;
 char **noteStyleOption(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-style") == 0 || std::strncmp(argv[i], "-style=", 7) == 0)
+        // The toolkit takes "--style" for "-style" as well.
+        const char *option = std::strncmp(argv[i], "--", 2) == 0 ? argv[i] + 1 : argv[i];
+        if (std::strcmp(option, "-style") == 0 || std::strncmp(option, "-style=", 7) == 0)
             styleChosen = true;
     }
     if (qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE"))
