@@ -1,5 +1,6 @@
 #include "mywidget.h"
 
+#include "noticebox.h"
 #include "pathpicker.h"
 #include "processstate.h"
 #include "settinglistmodel.h"
@@ -53,6 +54,7 @@ MyWidget::MyWidget(QWidget *parent)
 
     nameLabel = new QLabel(this);
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
+    nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->move(40, 80);
     nameLabel->resize(160, 40);
 
@@ -74,6 +76,8 @@ MyWidget::MyWidget(QWidget *parent)
     valueEdit->setFont(panelFont);
     valueEdit->move(40, 115);
     valueEdit->setAlignment(Qt::AlignHCenter);
+    // Qt's default of 32767 characters would cut longer values on Agree.
+    valueEdit->setMaxLength(std::numeric_limits<int>::max());
 
     agreeButton->resize(60, 30);
     agreeButton->move(20, 230);
@@ -198,10 +202,12 @@ void MyWidget::chgValue()
         return;
     // Say at once what the file could not hold, rather than at the next save.
     // A U+FFFD in a file name is a character of its own here, not a stand-in for bytes
-    // that could not be read, and GBK has no code for it.
+    // that could not be read, and GBK has no code for it. A "\r" that ends the value would
+    // be read back as part of the line's end, and the entry would name another file.
     const auto refusal = path.contains(QChar::ReplacementCharacter)
         ? SettingsFormat::Encoded::Refusal::Unencodable
-        : SettingsFormat::refusalFor(path, fileCodec);
+        : path.endsWith(QLatin1Char('\r')) ? SettingsFormat::Encoded::Refusal::LineFeed
+                                           : SettingsFormat::refusalFor(path, fileCodec);
     const QString refused
         = refusalText(refusal, QStringLiteral("%1 was not taken: its name").arg(path));
     if (!refused.isEmpty()) {
@@ -387,8 +393,8 @@ void MyWidget::notice(const QString &text)
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("prefpad"), text,
-                                        QMessageBox::Ok, this);
+            auto *box = new NoticeBox(QMessageBox::Warning, QStringLiteral("prefpad"), text,
+                                      QMessageBox::Ok, this);
             box->setObjectName(QStringLiteral("notice"));
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
@@ -398,8 +404,8 @@ void MyWidget::notice(const QString &text)
 
 void MyWidget::ask(const QString &objectName, const QString &text, std::function<void()> onYes)
 {
-    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("prefpad"), text,
-                                     QMessageBox::Save | QMessageBox::Cancel, this);
+    auto *question = new NoticeBox(QMessageBox::Question, QStringLiteral("prefpad"), text,
+                                   QMessageBox::Save | QMessageBox::Cancel, this);
     question->setObjectName(objectName);
     question->setTextFormat(Qt::PlainText);
     question->setDefaultButton(QMessageBox::Cancel);

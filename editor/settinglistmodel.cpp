@@ -66,8 +66,15 @@ QVariant SettingListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const int row = index.row();
     switch (role) {
-    case Qt::DisplayRole:
-        return text(row, index.column());
+    case Qt::DisplayRole: {
+        const QStringView shown = index.column() == 0 ? store.name(row)
+            : index.column() == 1                     ? store.value(row)
+                                                      : QStringView();
+        qsizetype length = qMin(shown.size(), displayLength);
+        if (length < shown.size() && shown.at(length - 1).isHighSurrogate())
+            --length;
+        return shown.left(length).toString();
+    }
     case Qt::CheckStateRole:
         if (index.column() == 0 && store.isBooleanEntry(row))
             return store.isOn(row) ? Qt::Checked : Qt::Unchecked;

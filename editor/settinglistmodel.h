@@ -12,6 +12,10 @@ class SettingListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
+    // The display role gives at most this many characters of a text: at a pixel or more
+    // each, more than SettingListDelegate lays out, and never a copy of a huge value.
+    static constexpr qsizetype displayLength = 32768;
+
     explicit SettingListModel(QObject *parent = nullptr);
 
     // Columns come from the headings that were added.

@@ -1,5 +1,6 @@
 #include "settinglistview.h"
 
+#include "settinglistdelegate.h"
 #include "settinglistmodel.h"
 
 #include <QAbstractItemDelegate>
@@ -26,6 +27,7 @@ SettingListView::SettingListView(QWidget *parent)
     , listModel(new SettingListModel(this))
 {
     setModel(listModel);
+    setItemDelegate(new SettingListDelegate(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -190,6 +192,9 @@ int SettingListView::widestItem(int column, int firstRow, int lastRow)
             if (advance < 0)
                 advance = float(metrics.horizontalAdvance(c));
             sum += advance;
+            // Past what the delegate lays out the rest cannot widen the column.
+            if (sum > SettingListDelegate::widestText)
+                break;
         }
         if (!simple) {
             widest = std::max(widest, itemWidth(row, column));

@@ -4,6 +4,7 @@
 #include "folderitem.h"
 
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 
@@ -38,6 +39,29 @@ void DirectoryView::setItemExpanded(QTreeWidgetItem *item, bool open)
     syncingExpansion = wasSyncing;
 }
 
+void DirectoryView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    QTreeWidget::scrollTo(index, hint);
+    if (!index.isValid() || !isVisible())
+        return;
+    // The tree scrolls a column wider than the viewport back to its left edge, which
+    // leaves an item nested deep enough off the right; here the item itself counts:
+    // its expand control, icon and name.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QRect cell = visualRect(index);
+    const int left = cell.left() - indentation();
+    const int right = cell.left() + itemDelegateForIndex(index)->sizeHint(option, index).width();
+    const int room = viewport()->width();
+    int shift = 0;
+    if (right > room)
+        shift = right - room;
+    if (left - shift < 0)
+        shift = left;
+    if (shift != 0)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + shift);
+}
+
 void DirectoryView::setItemOpen(QTreeWidgetItem *item, bool open)
 {
     if (syncingExpansion)
@@ -54,9 +78,10 @@ void DirectoryView::setDir(const QString &path)
     if (*it)
         ++it;
     for (; *it; ++it) {
-        // Leaves are never open; skipping them keeps this cheap in large folders.
         if ((*it)->type() == FolderItem::Type)
             static_cast<FolderItem *>(*it)->setOpen(false);
+        else if ((*it)->isExpanded()) // a leaf can be expanded too; most never are
+            setItemExpanded(*it, false);
     }
 
     const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);

@@ -17,6 +17,9 @@ public:
     // Expands or collapses an item in the view without going back into FolderItem::setOpen().
     void setItemExpanded(QTreeWidgetItem *item, bool open);
 
+    // Also brings the item's icon and name into view sideways, however deep it stands.
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
     const bool dirsOnly;
 
 public slots:

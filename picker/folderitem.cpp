@@ -15,9 +15,10 @@
 
 namespace {
 
-// QDir::isReadable() on the name's own bytes: read permission on the path
-// without its trailing slash. QDir would encode the path and lose any byte
-// that is not UTF-8.
+// Whether the directory can be read and its files opened by name: read and search
+// permission on the path without its trailing slash, tested on the name's own bytes
+// (QDir would encode the path and lose any byte that is not UTF-8). A folder that can
+// be listed but not entered would list names that cannot be opened.
 bool isReadableDir(const QString &path)
 {
     QByteArray bytes = FileNameCodec::encode(path);
@@ -25,7 +26,7 @@ bool isReadableDir(const QString &path)
         bytes = ".";
     else if (bytes.size() > 1 && bytes.endsWith('/'))
         bytes.chop(1);
-    return access(bytes.constData(), R_OK) == 0;
+    return access(bytes.constData(), R_OK | X_OK) == 0;
 }
 
 enum class EntryKind { Folder, File, SymLink, Special };

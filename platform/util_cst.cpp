@@ -17,6 +17,8 @@ UTIL_CST::UTIL_CST(QWidget *parent, const QString &midText, const QString &leftI
 {
     setObjectName(QStringLiteral("softKeys"));
     setFixedHeight(softKeyBarHeight);
+    // The keys stand over fixed hardware buttons: never mirrored, whatever the layout direction.
+    setLayoutDirection(Qt::LeftToRight);
     leftBtn->setObjectName(QStringLiteral("leftSoftKey"));
     midBtn->setObjectName(QStringLiteral("midSoftKey"));
     rightBtn->setObjectName(QStringLiteral("rightSoftKey"));

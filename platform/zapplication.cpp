@@ -1,13 +1,44 @@
 #include "zapplication.h"
 
 #include <QEvent>
+#include <QFont>
+#include <QStyleFactory>
+
+#include <cstring>
+
+namespace {
+bool styleChosen = false;
+
+// Notes a style the user asked for before the toolkit takes the option out of argv.
+char **noteStyleOption(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        // The toolkit takes "--style" for "-style" as well.
+        const char *option = std::strncmp(argv[i], "--", 2) == 0 ? argv[i] + 1 : argv[i];
+        if (std::strcmp(option, "-style") == 0 || std::strncmp(option, "-style=", 7) == 0)
+            styleChosen = true;
+    }
+    if (qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE"))
+        styleChosen = true;
+    return argv;
+}
+} // namespace
 
 ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
-    : QApplication(argc, argv)
+    : QApplication(argc, noteStyleOption(argc, argv))
 {
+    // One look on every platform: left to each platform, vnc and linuxfb draw the
+    // Windows style with other sizes than xcb's and wayland's Fusion.
+    if (!styleChosen)
+        setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Windows come and go (the main window hides while a dialog runs), so the
     // application ends only through exit() or the main widget being closed.
     setQuitOnLastWindowClosed(false);
+    // Sized in pixels for the 240 x 320 screen: a point size follows each platform's own
+    // idea of the screen's DPI, and the layout would differ between xcb, vnc and linuxfb.
+    QFont handsetFont = font();
+    handsetFont.setPixelSize(fontPixelSize);
+    setFont(handsetFont);
 }
 
 void ZApplication::setMainWidget(QWidget *widget)

@@ -11,6 +11,8 @@ class ZApplication : public QApplication
     Q_OBJECT
 public:
     enum Type { Tty = 0, GuiClient = 1, GuiServer = 2 };
+    // The application font's size, the same on every platform.
+    static constexpr int fontPixelSize = 12;
 
     ZApplication(int &argc, char **argv, int type = GuiClient);
 

@@ -17,6 +17,8 @@ ZMainWidget::ZMainWidget(const QString &title, bool /*editorMode*/, QWidget *par
         setObjectName(QString::fromLatin1(name));
     titleBar->setObjectName(QStringLiteral("titleBar"));
     titleBar->setFixedHeight(titleBarHeight);
+    // The title comes from the settings file: shown as it is, never as markup.
+    titleBar->setTextFormat(Qt::PlainText);
     titleBar->setAutoFillBackground(true);
     titleBar->setBackgroundRole(QPalette::Highlight);
     titleBar->setForegroundRole(QPalette::HighlightedText);

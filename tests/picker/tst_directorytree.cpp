@@ -477,7 +477,14 @@ void TestDirectoryTree::setDirClosesPreviousPath()
     FolderItem *inner = asFolder(fx.item("Alpha/inner"));
     QVERIFY(inner && inner->isExpanded());
 
+    // A leaf opened meanwhile is closed as well.
+    QTreeWidgetItem *leaf = fx.item("notes.txt");
+    QVERIFY(leaf);
+    leaf->setExpanded(true);
+    QVERIFY(leaf->isExpanded());
+
     fx.view->setDir(QStringLiteral("beta"));
+    QVERIFY(!leaf->isExpanded());
     QVERIFY(!alpha->isExpanded());
     QVERIFY(!inner->isExpanded());
     QCOMPARE(alpha->pixmap(0), closedFolderIcon);
@@ -623,16 +630,25 @@ void TestDirectoryTree::unreadableFolders()
     // Tested on the name's bytes: only a folder that is locked shows as such.
     const QByteArray lockedBad = root + "/locked\xe9";
     QVERIFY(mkdir(lockedBad.constData(), 0) == 0);
-    // Read permission alone makes a folder readable, as for QDir::isReadable().
-    QVERIFY(mkdir((root + "/listonly").constData(), 0444) == 0);
+    // Read permission without search permission: listable, but its files cannot be opened.
+    QVERIFY(mkdir((root + "/listonly").constData(), 0755) == 0);
+    QFile listed(fx.root + "/listonly/file");
+    QVERIFY(listed.open(QIODevice::WriteOnly));
+    listed.close();
+    QVERIFY(chmod((root + "/listonly").constData(), 0644) == 0);
     fx.top->setOpen(true);
     QVERIFY(fx.show());
 
     const QStringList kinds = listingOf(fx.top);
     QVERIFY(kinds.contains(QStringView(u"locked\xdce9|Unreadable Directory").toString()));
     QVERIFY(kinds.contains(QStringView(u"dir\xdcff\xdcfe|Directory").toString()));
-    QVERIFY(QDir(fx.root + "/listonly").isReadable());
-    QVERIFY(kinds.contains(QStringLiteral("listonly|Directory")));
+    QVERIFY(kinds.contains(QStringLiteral("listonly|Unreadable Directory")));
+    FolderItem *listOnly = asFolder(fx.item("listonly"));
+    QVERIFY(listOnly);
+    QCOMPARE(listOnly->pixmap(0), lockedFolderIcon);
+    listOnly->setOpen(true);
+    QCOMPARE(listOnly->childCount(), 0);
+    QVERIFY(!listOnly->isExpanded());
 
     // Unreadable from the start: locked, yet expandable until an opening fails.
     FolderItem *locked = asFolder(fx.item("locked"));

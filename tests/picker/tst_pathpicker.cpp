@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -99,6 +100,9 @@ private slots:
     void namesThatAreNotUtf8_data();
     void namesThatAreNotUtf8();
     void dialogIsDeleted();
+    void deepWalkKeepsTheCurrentItemInView_data();
+    void deepWalkKeepsTheCurrentItemInView();
+    void columnTakesItsContentsWidth();
 
 private:
     QTemporaryDir dir;
@@ -234,10 +238,14 @@ void TestPathPicker::onlyCurrentItemCounts()
         QTreeWidgetItem *beta = folder->child(1);
         QTreeWidgetItem *alpha = folder->child(0);
         view->scrollToItem(beta);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          view->visualItemRect(beta).center());
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                          view->visualItemRect(alpha).center());
+        // On the names: the column is as wide as the widest item, which may be wider
+        // than the viewport.
+        const auto onName = [view](QTreeWidgetItem *item) {
+            const QRect rect = view->visualItemRect(item);
+            return QPoint(rect.left() + 24, rect.center().y());
+        };
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onName(beta));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, onName(alpha));
         QCOMPARE(view->selectedItems().size(), 2);
         QCOMPARE(view->currentItem(), alpha);
         clickButton(dialog, QStringLiteral("OK"));
@@ -295,6 +303,86 @@ void TestPathPicker::dialogIsDeleted()
     QVERIFY(!view);
     QVERIFY(!ok);
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+namespace {
+// The part of the current item that shows its icon and name, in viewport coordinates.
+QRect currentItemRect(DirectoryView *view)
+{
+    QTreeWidgetItem *item = view->currentItem();
+    const QModelIndex index = view->currentIndex();
+    QRect rect = view->visualItemRect(item);
+    rect.setWidth(
+        view->itemDelegateForIndex(index)->sizeHint(QStyleOptionViewItem(), index).width());
+    return rect;
+}
+} // namespace
+
+void TestPathPicker::deepWalkKeepsTheCurrentItemInView_data()
+{
+    QTest::addColumn<int>("argument");
+    QTest::newRow("folders") << 1;
+    QTest::newRow("files") << 0;
+}
+
+void TestPathPicker::deepWalkKeepsTheCurrentItemInView()
+{
+    QFETCH(int, argument);
+    QTemporaryDir deep(root + QStringLiteral("/deep-XXXXXX"));
+    QVERIFY(deep.isValid());
+    QString chain = deep.path();
+    constexpr int depth = 16;
+    for (int level = 1; level <= depth; ++level)
+        chain += QStringLiteral("/level%1").arg(level, 2, 10, QLatin1Char('0'));
+    QVERIFY(QDir().mkpath(chain));
+
+    const QString path = pickWith(argument, [&](ZBaseDialog *dialog, DirectoryView *view) {
+        view->setDir(deep.path());
+        QCOMPARE(view->currentItem()->text(0), QFileInfo(deep.path()).fileName());
+        // Right opens a folder, the next Right steps into it.
+        for (int level = 1; level <= depth; ++level) {
+            QTest::keyClick(view, Qt::Key_Right);
+            QTest::keyClick(view, Qt::Key_Right);
+            QVERIFY(view->currentItem());
+            QCOMPARE(view->currentItem()->text(0),
+                     QStringLiteral("level%1").arg(level, 2, 10, QLatin1Char('0')));
+            const QRect shown = currentItemRect(view);
+            QVERIFY2(view->viewport()->rect().contains(shown),
+                     qPrintable(QStringLiteral("level %1 at x %2 to %3, viewport %4 wide")
+                                    .arg(level)
+                                    .arg(shown.left())
+                                    .arg(shown.right())
+                                    .arg(view->viewport()->width())));
+        }
+        clickButton(dialog, QStringLiteral("OK"));
+    });
+    QCOMPARE(path, chain);
+}
+
+void TestPathPicker::columnTakesItsContentsWidth()
+{
+    const QString longName = QStringLiteral("a-folder-name-far-wider-than-the-picker-itself");
+    QVERIFY(QDir(root).mkdir(longName));
+    pickWith(1, [&](ZBaseDialog *dialog, DirectoryView *view) {
+        view->setDir(root);
+        QTreeWidgetItem *folder = view->currentItem();
+        QTreeWidgetItem *wide = nullptr;
+        for (int i = 0; i < folder->childCount(); ++i) {
+            if (folder->child(i)->text(0) == longName)
+                wide = folder->child(i);
+        }
+        QVERIFY(wide);
+        const QModelIndex index = view->indexFromItem(wide);
+        const int needed = view->visualItemRect(wide).left() + view->horizontalScrollBar()->value()
+            + view->itemDelegateForIndex(index)->sizeHint(QStyleOptionViewItem(), index).width();
+        QVERIFY2(view->columnWidth(0) >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(view->columnWidth(0)).arg(needed)));
+        // The name is not elided; a horizontal scroll bar reaches its end.
+        QVERIFY(view->horizontalScrollBar()->maximum() > 0);
+        QVERIFY(view->horizontalScrollBar()->isVisible());
+        clickButton(dialog, QStringLiteral("Cancel"));
+    });
+    QVERIFY(QDir(root).rmdir(longName));
 }
 
 QTEST_MAIN(TestPathPicker)

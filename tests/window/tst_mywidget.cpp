@@ -1,9 +1,13 @@
+#include "directoryview.h"
 #include "mywidget.h"
+#include "noticebox.h"
 #include "processstate.h"
+#include "settinglistdelegate.h"
 #include "settinglistmodel.h"
 #include "settinglistview.h"
 #include "util_cst.h"
 #include "zapplication.h"
+#include "zbasedialog.h"
 #include "zpushbutton.h"
 
 #include <QDir>
@@ -22,6 +26,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -56,6 +61,15 @@ private slots:
     void changedFileIsReplacedOnlyAfterAsking();
     void unreadFileIsReplacedOnlyAfterAsking_data();
     void unreadFileIsReplacedOnlyAfterAsking();
+    void textFromTheFileIsShownAsItIs();
+    void noticesAreHandsetNotices();
+    void editPanelKeepsLongValuesWhole();
+    void longValuesAreDrawnCutToTheirCell_data();
+    void longValuesAreDrawnCutToTheirCell();
+    void fittingPrefixIsCutBetweenCharacters_data();
+    void fittingPrefixIsCutBetweenCharacters();
+    void pickedFileNamesTheFileItReadsBackAs_data();
+    void pickedFileNamesTheFileItReadsBackAs();
 
 private:
     std::unique_ptr<MyWidget> openWindow(const QByteArray &gbkText);
@@ -612,6 +626,216 @@ void TestMyWidget::unreadFileIsReplacedOnlyAfterAsking()
         programName = QString();
     }
     QVERIFY(QFile::remove(path));
+}
+
+void TestMyWidget::textFromTheFileIsShownAsItIs()
+{
+    const QString title = QStringLiteral("<img src=\"/some/picture.png\">");
+    const QString name = QStringLiteral("<b>bold</b>&amp;");
+    auto window
+        = openWindow(QStringLiteral("[setup]\nname=%1\nS.%2=v\n").arg(title, name).toUtf8());
+    QVERIFY(window);
+    QLabel *titleBar = window->getTitleBarWidget();
+    QCOMPARE(titleBar->text(), title);
+    QCOMPARE(titleBar->textFormat(), Qt::PlainText);
+
+    SettingListView *list = listOf(*window);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    auto *nameLabel = window->findChild<QLabel *>(QStringLiteral("nameLabel"));
+    QVERIFY(nameLabel->isVisible());
+    QCOMPARE(nameLabel->text(), name);
+    QCOMPARE(nameLabel->textFormat(), Qt::PlainText);
+}
+
+void TestMyWidget::noticesAreHandsetNotices()
+{
+    // A folder whose name holds line feeds in the file's place: a notice that would need
+    // more than the screen's height.
+    const QString path = dir.filePath(QStringLiteral("lines") + QString(40, QLatin1Char('\n')));
+    QVERIFY(QDir().mkpath(path));
+    settingsPath = QString::fromLatin1(QFile::encodeName(path));
+    MyWidget window;
+    window.resize(240, 320);
+    window.show();
+    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY(qobject_cast<NoticeBox *>(box));
+    QVERIFY2(box->width() <= 240 && box->height() <= 320,
+             qPrintable(QStringLiteral("%1 x %2").arg(box->width()).arg(box->height())));
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    box->close();
+}
+
+void TestMyWidget::editPanelKeepsLongValuesWhole()
+{
+    QString value;
+    for (int i = 0; value.size() < 40000; ++i)
+        value += QString::number(i) + QLatin1Char(' ');
+    auto window = openWindow("[setup]\nname=t\nS.long=" + value.toLatin1() + "\n");
+    QVERIFY(window);
+    SettingListView *list = listOf(*window);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    auto *valueEdit = window->findChild<QLineEdit *>(QStringLiteral("valueEdit"));
+    QCOMPARE(valueEdit->text(), value);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+    QCOMPARE(list->settingModel()->text(0, 1), value);
+}
+
+namespace {
+// The style option the list's delegate hands to the style for a cell.
+struct CellOption : SettingListDelegate
+{
+    QStyleOptionViewItem of(SettingListView *list, const QModelIndex &index) const
+    {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.widget = list;
+        option.rect = list->visualRect(index);
+        initStyleOption(&option, index);
+        return option;
+    }
+};
+} // namespace
+
+void TestMyWidget::longValuesAreDrawnCutToTheirCell_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("short name") << "a"
+                                << "v";
+    QTest::newRow("wide name: the value column follows its contents")
+        << "a name wide enough to need more than one hundred and sixty pixels"
+        << "v";
+    QTest::newRow("Chinese value") << "a" << QString::fromUtf8("\xe8\xae\xbe\xe7\xbd\xae");
+}
+
+void TestMyWidget::longValuesAreDrawnCutToTheirCell()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, unit);
+    const QString value = unit.repeated(8 * 1000 * 1000 / unit.size());
+    auto window = openWindow(
+        QStringLiteral("[setup]\nname=t\nS.short=x\nS.%1=%2\nS.z=y\n").arg(name, value).toUtf8());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    SettingListView *list = listOf(*window);
+    // The value itself is untouched.
+    QCOMPARE(list->settingModel()->text(1, 1), value);
+    QVERIFY2(list->columnWidth(1) <= SettingListDelegate::widestText + 64,
+             qPrintable(QString::number(list->columnWidth(1))));
+
+    const QModelIndex cell = list->model()->index(1, 1);
+    list->scrollTo(cell);
+    const QStyleOptionViewItem option = CellOption().of(list, cell);
+    // Only what can be seen is laid out: a prefix a little wider than the cell's visible part.
+    QVERIFY(value.startsWith(option.text));
+    QVERIFY2(option.text.size() < 1000, qPrintable(QString::number(option.text.size())));
+    const int seen = std::min(option.rect.width(), list->viewport()->width() - option.rect.left());
+    QVERIFY(option.fontMetrics.horizontalAdvance(option.text) >= seen);
+
+    // And the cell is not blank: its text is drawn.
+    const QRect shown = list->visualRect(cell).intersected(list->viewport()->rect());
+    QVERIFY(!shown.isEmpty());
+    const QImage pixels = list->viewport()->grab(shown).toImage();
+    int ink = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x)
+            ink += qGray(pixels.pixel(x, y)) < 110;
+    }
+    QVERIFY2(ink > 20, qPrintable(QString::number(ink)));
+}
+
+void TestMyWidget::fittingPrefixIsCutBetweenCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("room");
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+    QTest::newRow("fits whole") << QStringLiteral("short") << 135;
+    QTest::newRow("latin") << QString(5000, QLatin1Char('m')) << 135;
+    QTest::newRow("narrow letters") << QString(5000, QLatin1Char('i')) << 235;
+    QTest::newRow("surrogate pairs") << emoji.repeated(3000) << 135;
+    QTest::newRow("after one letter, surrogate pairs")
+        << QStringLiteral("a") + emoji.repeated(3000) << 135;
+    QTest::newRow("zero-width marks") << QStringLiteral("e") + QString(100000, QChar(0x301)) << 135;
+    QTest::newRow("no room") << QStringLiteral("abc") << 0;
+}
+
+void TestMyWidget::fittingPrefixIsCutBetweenCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, room);
+    const QFontMetrics metrics(QApplication::font());
+    const QString prefix = SettingListDelegate::fittingPrefix(text, metrics, room);
+    QVERIFY(text.startsWith(prefix));
+    QVERIFY(!prefix.isEmpty());
+    if (prefix.size() == text.size())
+        return;
+    QVERIFY(!prefix.back().isHighSurrogate());
+    QVERIFY(prefix.size() <= 4 * room + 20);
+    const bool zeroWidth
+        = metrics.horizontalAdvance(QChar(0x301)) == 0 && text.contains(QChar(0x301));
+    if (!zeroWidth)
+        QVERIFY2(metrics.horizontalAdvance(prefix) > room,
+                 qPrintable(QStringLiteral("%1 px").arg(metrics.horizontalAdvance(prefix))));
+}
+
+void TestMyWidget::pickedFileNamesTheFileItReadsBackAs_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("plain") << QStringLiteral("ring.mp3") << true;
+    QTest::newRow("carriage return inside") << QStringLiteral("ri\rng.mp3") << true;
+    QTest::newRow("carriage return at the end") << QStringLiteral("ring.mp3\r") << false;
+    QTest::newRow("line feed") << QStringLiteral("ri\nng.mp3") << false;
+}
+
+void TestMyWidget::pickedFileNamesTheFileItReadsBackAs()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, taken);
+    // Reached from "/" through real folders, as the picker walks.
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    const QString picked = folder + QLatin1Char('/') + fileName;
+    QFile file(picked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto window = openWindow("[setup]\nname=t\nF.ring=/old\n");
+    QVERIFY(window);
+    SettingListView *list = listOf(*window);
+    list->setCurrentIndex(list->model()->index(0, 0));
+
+    bool picking = false;
+    std::function<void()> pick = [&] {
+        auto *dialog = qobject_cast<ZBaseDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            QTimer::singleShot(10, pick);
+            return;
+        }
+        picking = true;
+        auto *view = dialog->findChild<DirectoryView *>();
+        view->setDir(picked);
+        for (auto *key : dialog->findChildren<ZPushButton *>()) {
+            if (key->text() == QLatin1String("OK"))
+                QTest::mouseClick(key, Qt::LeftButton);
+        }
+        if (dialog->isVisible())
+            dialog->reject();
+    };
+    QTimer::singleShot(0, pick);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    QVERIFY(picking);
+    QFile::remove(picked);
+    if (taken) {
+        QCOMPARE(list->settingModel()->text(0, 1), picked);
+        return;
+    }
+    QCOMPARE(list->settingModel()->text(0, 1), QStringLiteral("/old"));
+    QMessageBox *box = waitForBox(*window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QStringLiteral("line break")), qPrintable(box->text()));
+    box->close();
 }
 
 int main(int argc, char **argv)
