@@ -12,6 +12,10 @@ const char usage[] = "Usage: prefpad SETTINGS_FILE [PROGRAM]\n"
                      "-style, ...) may come anywhere on the command line.\n";
 }
 
+// The main window lives as long as the process and is never deleted; holding it in a
+// global keeps it reachable for leak checks after the application object is gone.
+MyWidget *mainWindow = nullptr;
+
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -36,8 +40,8 @@ int main(int argc, char **argv)
     if (argc > 2)
         launchPath = QString::fromLatin1(argv[2]);
 
-    auto *window = new MyWidget(nullptr);
-    application.setMainWidget(window);
-    window->showFullScreen();
+    mainWindow = new MyWidget(nullptr);
+    application.setMainWidget(mainWindow);
+    mainWindow->showFullScreen();
     return application.exec();
 }

@@ -383,5 +383,29 @@ class PathEntries(EditingTestCase):
         self.assertShown("list")
 
 
+class WholeSession(EditingTestCase):
+
+    def test_every_kind_edited_saved_then_the_exit_key_ends_with_status_0(self):
+        # Every editor is built and torn down once before a clean exit, so under the
+        # sanitizers the exit's leak check covers them all.
+        self.open()
+        self.app.key("space")
+        self.app.key("Down", "Return")
+        self.assertShown("panel")
+        self.perform([("ctrl+a",), "Bob", ("Return",)])
+        self.assertShown("list")
+        for name, moves, value in (("library", ["Right", "Down"], "/alpha/"),
+                                   ("ringtone", ["Right", "Down", "Down", "Down"], "/notes.txt")):
+            self.app.key("Down", "Return")
+            self.wait_picker()
+            self.go_to_tree()
+            self.app.key(*moves, "Tab", "Return")
+            self.wait_picker_closed()
+        self.assertSaved(shuffle="0", owner="Bob", library=self.tree + "/alpha/",
+                         ringtone=self.tree + "/notes.txt")
+        self.app.soft_key("right")
+        self.assertEqual(self.app.wait_exit(), 0)
+
+
 if __name__ == "__main__":
     unittest.main()
