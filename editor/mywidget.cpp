@@ -227,14 +227,19 @@ void MyWidget::getFile()
             notice(QStringLiteral("Could not read %1: %2.").arg(path, file.errorString()));
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        notice(QStringLiteral("Could not read %1: %2.").arg(path, file.errorString()));
-        return;
+    // A file past what can be loaded is not read at all: on a 32-bit handset the
+    // read itself would fail, and its empty result pass for an empty file.
+    SettingsFormat::Loaded loaded;
+    loaded.tooLarge = !SettingsFormat::loadable(file.size(), 0);
+    if (!loaded.tooLarge) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            notice(QStringLiteral("Could not read %1: %2.").arg(path, file.errorString()));
+            return;
+        }
+        file.close();
+        loaded = SettingsFormat::parse(bytes, fileCodec);
     }
-    file.close();
-
-    SettingsFormat::Loaded loaded = SettingsFormat::parse(bytes, fileCodec);
     if (loaded.tooLarge) {
         notice(QStringLiteral("Could not read %1: the file is too large.").arg(path));
         return;
