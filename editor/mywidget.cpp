@@ -26,13 +26,6 @@
 #include <limits>
 #include <unistd.h>
 
-namespace {
-
-// The largest file the format takes; one below its limit so a growing file is seen.
-constexpr qint64 largestFile = std::numeric_limits<int>::max() - 1;
-
-} // namespace
-
 MyWidget::MyWidget(QWidget *parent)
     : ZMainWidget(QString::fromLatin1("my prog"), true, parent, nullptr, 4097)
 {
@@ -221,7 +214,7 @@ void MyWidget::getFile()
 {
     const QString path = filePath(settingsPath);
     SettingsFileReader::Result read
-        = SettingsFileReader::read(settingsPath.toLatin1(), largestFile);
+        = SettingsFileReader::read(settingsPath.toLatin1(), SettingsFormat::largestLoadable());
     loadedFile = read.file;
     QString unreadBecause;
     switch (read.status) {

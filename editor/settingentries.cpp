@@ -3,16 +3,10 @@
 #include <functional>
 #include <limits>
 
-namespace {
-
-constexpr qsizetype maxPoolSize = std::numeric_limits<quint32>::max();
-
-} // namespace
-
 SettingEntries::SettingEntries(QString pool)
     : pool(std::move(pool))
 {
-    Q_ASSERT(this->pool.size() <= maxPoolSize);
+    Q_ASSERT(fitsPool(this->pool.size()));
 }
 
 bool SettingEntries::isBooleanEntry(int row) const
@@ -97,24 +91,41 @@ void SettingEntries::appendSettingSpan(SettingItem::Kind kind, qsizetype nameSta
                      quint32(valueLength), false, false, kind });
 }
 
-bool SettingEntries::fitsPool(qsizetype size)
+qint64 SettingEntries::maxPoolSize(int pointerBytes)
 {
-    return size <= maxPoolSize;
+    // One QString is one block, which may not exceed the largest qsizetype; the
+    // block holds two bytes a character, a terminating null and a header (16 bytes
+    // in Qt 6.4, 64 allowed for).
+    const qint64 maxBlock = pointerBytes < 8 ? std::numeric_limits<qint32>::max()
+                                             : std::numeric_limits<qint64>::max();
+    const qint64 maxString = (maxBlock - 64) / 2;
+    return qMin<qint64>(std::numeric_limits<quint32>::max(), maxString);
+}
+
+bool SettingEntries::fitsPool(qint64 size, int pointerBytes)
+{
+    return size >= 0 && size <= maxPoolSize(pointerBytes);
+}
+
+qsizetype SettingEntries::rowBytes()
+{
+    return sizeof(Row);
 }
 
 bool SettingEntries::appendToPool(QStringView first, QStringView second, quint32 *firstStart,
                                   quint32 *secondStart)
 {
-    const qsizetype extra = first.size() + second.size();
+    // In 64 bits: two texts of a full pool add up past a 32-bit qsizetype.
+    const qint64 extra = qint64(first.size()) + second.size();
     if (!fitsPool(pool.size() + extra)) {
         // Rebuild the pool from the live texts only; what earlier edits left behind goes.
-        qsizetype liveSize = extra;
+        qint64 liveSize = extra;
         for (const Row &r : rows)
-            liveSize += qsizetype(r.nameLength) + qsizetype(r.valueLength);
+            liveSize += qint64(r.nameLength) + r.valueLength;
         if (!fitsPool(liveSize))
             return false;
         QString live;
-        live.reserve(liveSize);
+        live.reserve(qsizetype(liveSize));
         for (Row &r : rows) {
             const auto nameStart = quint32(live.size());
             live.append(QStringView(pool).mid(r.nameStart, r.nameLength));

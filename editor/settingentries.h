@@ -40,8 +40,12 @@ public:
 
     const QString &textPool() const { return pool; }
 
-    // Whether a pool of this many characters can be addressed by the rows' 32-bit spans.
-    static bool fitsPool(qsizetype size);
+    // Whether a pool of this many characters can be addressed by the rows' 32-bit spans
+    // and held in one QString by a process with pointers of this many bytes.
+    static bool fitsPool(qint64 size, int pointerBytes = int(sizeof(void *)));
+    static qint64 maxPoolSize(int pointerBytes = int(sizeof(void *)));
+    // The memory one row takes besides its texts.
+    static qsizetype rowBytes();
 
 private:
     struct Row

@@ -396,19 +396,49 @@ QStringList SettingsFormat::splitLines(const QString &text)
     return lines;
 }
 
+bool SettingsFormat::loadable(qint64 fileBytes, qint64 lineFeeds, int pointerBytes)
+{
+    // Decoding gives at most one UTF-16 unit a byte, so the pool is no longer than the file.
+    if (fileBytes < 0 || lineFeeds < 0 || lineFeeds > fileBytes
+        || fileBytes > std::numeric_limits<int>::max()
+        || !SettingEntries::fitsPool(fileBytes, pointerBytes))
+        return false;
+    if (pointerBytes >= 8)
+        return true; // the limits above come first by far
+    // The peak is a save: the pool (two bytes a character), the rows, and the encoder's
+    // output reserved at two bytes a character plus five written characters a row. A
+    // load takes less: the file's bytes, the pool and the rows. Rows are at most one
+    // per line, plus two reserved.
+    const qint64 rows = lineFeeds + 2;
+    const qint64 peak = 4 * fileBytes + rows * (SettingEntries::rowBytes() + 10) + 4096;
+    return peak <= budget32;
+}
+
+qint64 SettingsFormat::largestLoadable(int pointerBytes)
+{
+    // loadable() only gets stricter as the file grows, so halving finds its edge.
+    qint64 low = 0;
+    qint64 high = std::numeric_limits<int>::max();
+    while (low < high) {
+        const qint64 middle = low + (high - low + 1) / 2;
+        if (loadable(middle, 0, pointerBytes))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
 SettingsFormat::Loaded SettingsFormat::parse(const QByteArray &bytes, QTextCodec *codec)
 {
     Loaded loaded;
-    if (bytes.size() > std::numeric_limits<int>::max()) {
+    const qint64 lineFeeds = std::count(bytes.begin(), bytes.end(), '\n');
+    if (!loadable(bytes.size(), lineFeeds)) {
         loaded.tooLarge = true;
         return loaded;
     }
     {
         QString decoded = codec->toUnicode(bytes);
-        if (!SettingEntries::fitsPool(decoded.size())) {
-            loaded.tooLarge = true;
-            return loaded;
-        }
         loaded.invalidBytes
             = std::count(decoded.utf16(), decoded.utf16() + decoded.size(), replacementCharacter);
         // The decoded text is the pool: names and values are spans of it.
@@ -416,8 +446,7 @@ SettingsFormat::Loaded SettingsFormat::parse(const QByteArray &bytes, QTextCodec
     }
     loaded.invalidBytes += droppedTrailingBytes(bytes, codec);
     // At most one row per pass and one pass per line: spares the regrowth.
-    loaded.entries.reserve(int(qMin<qsizetype>(std::count(bytes.begin(), bytes.end(), '\n') + 2,
-                                               std::numeric_limits<int>::max())));
+    loaded.entries.reserve(int(qMin<qint64>(lineFeeds + 2, std::numeric_limits<int>::max())));
 
     const QStringView text = loaded.entries.textPool();
     LineSplitter lines(text);

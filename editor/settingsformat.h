@@ -46,6 +46,16 @@ public:
     // Why a name, value or program name could not be written, or Refusal::None.
     static Encoded::Refusal refusalFor(QStringView text, QTextCodec *codec);
 
+    // Whether a file of this many bytes and line feeds can be loaded, and saved again,
+    // by a process with pointers of this many bytes: the codec takes int lengths, the
+    // entries 32-bit spans, and a 32-bit process must find room for it all.
+    static bool loadable(qint64 fileBytes, qint64 lineFeeds,
+                         int pointerBytes = int(sizeof(void *)));
+    // The largest file loadable() can take at all: files past it are not worth reading.
+    static qint64 largestLoadable(int pointerBytes = int(sizeof(void *)));
+    // The memory a 32-bit process may spend on one file's texts and rows.
+    static constexpr qint64 budget32 = qint64(2) << 30;
+
     static Loaded parse(const QByteArray &bytes, QTextCodec *codec);
     static Encoded encode(const QString &programName, const SettingEntries &entries,
                           QTextCodec *codec);

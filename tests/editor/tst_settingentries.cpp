@@ -16,7 +16,9 @@ private slots:
     void setValueFromItsOwnPool();
     void booleanEntryKeepsEmptyValue();
     void copiesAreIndependent();
+    void poolLimit_data();
     void poolLimit();
+    void poolLimitFitsThisTarget();
 };
 
 void TestSettingEntries::appendedRows()
@@ -116,12 +118,42 @@ void TestSettingEntries::copiesAreIndependent()
     QCOMPARE(copy.value(0), u"2");
 }
 
+void TestSettingEntries::poolLimit_data()
+{
+    QTest::addColumn<int>("pointerBytes");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("fits");
+
+    // Spans are 32-bit; parse() refuses a text beyond that instead of wrapping.
+    const qint64 spanMax = std::numeric_limits<quint32>::max();
+    QTest::newRow("64-bit, empty") << 8 << qint64(0) << true;
+    QTest::newRow("64-bit, largest span") << 8 << spanMax << true;
+    QTest::newRow("64-bit, past the spans") << 8 << spanMax + 1 << false;
+    // A QString is one block of at most 2^31 - 1 bytes there, two bytes a character.
+    QTest::newRow("32-bit, empty") << 4 << qint64(0) << true;
+    QTest::newRow("32-bit, a block just short of 2 GiB") << 4 << (qint64(1) << 30) - 64 << true;
+    QTest::newRow("32-bit, a 2 GiB block") << 4 << (qint64(1) << 30) << false;
+    QTest::newRow("32-bit, largest span") << 4 << spanMax << false;
+    QTest::newRow("negative") << 8 << qint64(-1) << false;
+}
+
 void TestSettingEntries::poolLimit()
 {
-    // Spans are 32-bit; parse() refuses a text beyond that instead of wrapping.
-    QVERIFY(SettingEntries::fitsPool(0));
-    QVERIFY(SettingEntries::fitsPool(qsizetype(std::numeric_limits<quint32>::max())));
-    QVERIFY(!SettingEntries::fitsPool(qsizetype(std::numeric_limits<quint32>::max()) + 1));
+    QFETCH(int, pointerBytes);
+    QFETCH(qint64, size);
+    QFETCH(bool, fits);
+    QCOMPARE(SettingEntries::fitsPool(size, pointerBytes), fits);
+}
+
+void TestSettingEntries::poolLimitFitsThisTarget()
+{
+    // The limit must be a size this build's QString can have at all.
+    const qint64 limit = SettingEntries::maxPoolSize();
+    QVERIFY(limit > 0);
+    QVERIFY(limit <= std::numeric_limits<qsizetype>::max() / 2);
+    QCOMPARE(limit, SettingEntries::maxPoolSize(int(sizeof(void *))));
+    QVERIFY(SettingEntries::fitsPool(limit));
+    QVERIFY(!SettingEntries::fitsPool(limit + 1));
 }
 
 QTEST_GUILESS_MAIN(TestSettingEntries)

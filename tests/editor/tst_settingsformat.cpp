@@ -3,8 +3,10 @@
 #include <QIODevice>
 #include <QRandomGenerator>
 #include <QTest>
+
 #include <QTextCodec>
 #include <QTextStream>
+#include <limits>
 
 #include <algorithm>
 #include <random>
@@ -76,6 +78,8 @@ private slots:
     void splitLinesMatchesTextStream();
     void invalidBytes_data();
     void invalidBytes();
+    void loadLimit_data();
+    void loadLimit();
     void refusals_data();
     void refusals();
     void refusalForText_data();
@@ -351,6 +355,41 @@ void TestSettingsFormat::invalidBytes()
     const SettingsFormat::Loaded loaded = SettingsFormat::parse(file, gbk());
     QCOMPARE(loaded.invalidBytes, invalidBytes);
     QVERIFY(!loaded.tooLarge);
+}
+
+void TestSettingsFormat::loadLimit_data()
+{
+    QTest::addColumn<int>("pointerBytes");
+    QTest::addColumn<qint64>("fileBytes");
+    QTest::addColumn<qint64>("lineFeeds");
+    QTest::addColumn<bool>("loadable");
+
+    const qint64 intMax = std::numeric_limits<int>::max();
+    const qint64 mib = qint64(1) << 20;
+    // The codec takes int lengths, on every target.
+    QTest::newRow("64-bit, largest the codec takes") << 8 << intMax << qint64(0) << true;
+    QTest::newRow("64-bit, a line per two bytes") << 8 << intMax << intMax / 2 << true;
+    QTest::newRow("64-bit, one byte more") << 8 << intMax + 1 << qint64(0) << false;
+    QTest::newRow("32-bit, one byte more") << 4 << intMax + 1 << qint64(0) << false;
+    // A 32-bit process holds the pool and the encoder's output at two bytes a
+    // character, and the rows, in 2 GiB.
+    QTest::newRow("32-bit, 500 MiB of long lines") << 4 << 500 * mib << mib << true;
+    QTest::newRow("32-bit, 520 MiB of long lines") << 4 << 520 * mib << mib << false;
+    QTest::newRow("32-bit, 90 MiB of two-byte lines") << 4 << 90 * mib << 45 * mib << true;
+    QTest::newRow("32-bit, 110 MiB of two-byte lines") << 4 << 110 * mib << 55 * mib << false;
+    QTest::newRow("32-bit, largest the codec takes") << 4 << intMax << qint64(0) << false;
+    QTest::newRow("empty") << 4 << qint64(0) << qint64(0) << true;
+    QTest::newRow("negative size") << 8 << qint64(-1) << qint64(0) << false;
+    QTest::newRow("more line feeds than bytes") << 4 << qint64(10) << qint64(11) << false;
+}
+
+void TestSettingsFormat::loadLimit()
+{
+    QFETCH(int, pointerBytes);
+    QFETCH(qint64, fileBytes);
+    QFETCH(qint64, lineFeeds);
+    QFETCH(bool, loadable);
+    QCOMPARE(SettingsFormat::loadable(fileBytes, lineFeeds, pointerBytes), loadable);
 }
 
 void TestSettingsFormat::refusals_data()

@@ -56,6 +56,7 @@ private slots:
     void invalidBytesAreReplacedOnlyAfterAsking_data();
     void invalidBytesAreReplacedOnlyAfterAsking();
     void unreadableFileIsReported();
+    void fileTooLargeIsNotRead();
     void settingsPathIsTheCommandLinesBytes();
     void changedFileIsReplacedOnlyAfterAsking_data();
     void changedFileIsReplacedOnlyAfterAsking();
@@ -482,6 +483,26 @@ void TestMyWidget::unreadableFileIsReported()
     fresh.show();
     QTest::qWait(20);
     QVERIFY(!fresh.findChild<QMessageBox *>());
+}
+
+void TestMyWidget::fileTooLargeIsNotRead()
+{
+    // Past what any target loads; sparse, so it costs no disk. Reading it would take
+    // 3 GiB on a 64-bit handset and fail outright on a 32-bit one.
+    const qint64 size = qint64(3) << 30;
+    settingsPath = dir.filePath(QStringLiteral("huge.cfg"));
+    QFile file(settingsPath);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+    file.close();
+    MyWidget window;
+    window.show();
+    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QCOMPARE(box->text(),
+             QStringLiteral("Could not read %1: the file is too large.").arg(settingsPath));
+    QCOMPARE(listOf(window)->model()->rowCount(), 0);
+    QCOMPARE(QFileInfo(settingsPath).size(), size);
+    QFile::remove(settingsPath);
 }
 
 void TestMyWidget::settingsPathIsTheCommandLinesBytes()
