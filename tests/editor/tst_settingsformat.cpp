@@ -390,6 +390,13 @@ void TestSettingsFormat::loadLimit()
     QFETCH(qint64, lineFeeds);
     QFETCH(bool, loadable);
     QCOMPARE(SettingsFormat::loadable(fileBytes, lineFeeds, pointerBytes), loadable);
+    // The reader's cut-off is the edge of the same rule: a file at it may load, one
+    // byte more never does.
+    const qint64 largest = SettingsFormat::largestLoadable(pointerBytes);
+    QVERIFY(SettingsFormat::loadable(largest, 0, pointerBytes));
+    QVERIFY(!SettingsFormat::loadable(largest + 1, 0, pointerBytes));
+    if (loadable)
+        QVERIFY(fileBytes <= largest);
 }
 
 void TestSettingsFormat::refusals_data()
