@@ -88,9 +88,9 @@ HelperResult runHelper(QProcess &process, const QString &program, QStringList ar
     return result;
 }
 
-// Writes four bytes to path as the unprivileged user 65534, through a copy of
+// Writes size bytes to path as the unprivileged user 65534, through a copy of
 // this binary in dir (which must let that user in); exitCode -1 if that cannot be done.
-HelperResult writeAsNobody(const QString &dir, const QString &path)
+HelperResult writeAsNobody(const QString &dir, const QString &path, const QString &size = "4")
 {
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
     const QString helper = dir + "/helper";
@@ -106,7 +106,7 @@ HelperResult writeAsNobody(const QString &dir, const QString &path)
     process.setProcessEnvironment(environment);
     HelperResult result = runHelper(
         process, setpriv,
-        { "--reuid=65534", "--regid=65534", "--clear-groups", helper, helperOption, path, "4" });
+        { "--reuid=65534", "--regid=65534", "--clear-groups", helper, helperOption, path, size });
     QFile::remove(helper);
     if (result.exitCode >= 126) // setpriv could not run the helper
         result.exitCode = -1;
@@ -165,6 +165,7 @@ private slots:
     void bindMountWrittenInPlace();
     void fullDiskInPlace_data();
     void fullDiskInPlace();
+    void lockedFolderOnFullDisk();
     void plantedLink_data();
     void plantedLink();
     void pathNotUtf8();
@@ -528,6 +529,35 @@ void TestSettingsFileWriter::fullDiskInPlace()
     QCOMPARE(readAll(path), old);
     QCOMPARE(entries(disk), (QStringList { "other", "s.cfg", "state" }));
     QCOMPARE(entries(disk + "/state"), QStringList());
+}
+
+void TestSettingsFileWriter::lockedFolderOnFullDisk()
+{
+    // A folder the user may not write, a file the user may, on a disk too small for the new
+    // contents: the backup goes to the state folder, and the old file stays whole.
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand the file to another user");
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    const QString disk = mountTmpfs(dir->path(), 64);
+    if (disk.isEmpty())
+        QSKIP("cannot mount a tmpfs here");
+    QCOMPARE(::chmod(QFile::encodeName(disk).constData(), 0755), 0);
+    const QString path = disk + "/settings.ini";
+    QByteArray old;
+    for (int line = 0; old.size() < 20000; ++line)
+        old += "S.line" + QByteArray::number(line) + "=old value\n";
+    QVERIFY(writeFile(path, old));
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+
+    // The helper itself lives outside the small disk.
+    const HelperResult result = writeAsNobody(dir->path(), path, "70000");
+    if (result.exitCode == -1)
+        QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.reason, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QCOMPARE(result.inPlaceBecause, QStringLiteral("the folder refuses new files"));
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(entries(disk), QStringList { "settings.ini" });
 }
 
 void TestSettingsFileWriter::plantedLink_data()
