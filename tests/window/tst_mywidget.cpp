@@ -519,9 +519,7 @@ void TestMyWidget::settingsPathIsTheCommandLinesBytes()
 
 void TestMyWidget::changedFileIsReplacedOnlyAfterAsking_data()
 {
-    QTest::addColumn<bool>("save");
-    QTest::newRow("cancel") << false;
-    QTest::newRow("save") << true;
+    invalidBytesAreReplacedOnlyAfterAsking_data(); // the two answers
 }
 
 void TestMyWidget::changedFileIsReplacedOnlyAfterAsking()
