@@ -280,27 +280,7 @@ void MyWidget::sltSave()
                         QStringLiteral("When prefpad started, %1. Saving replaces it with the "
                                        "list shown here. Save anyway?")
                             .arg(loadDoubt) });
-    QString change;
-    switch (loadedFile.changeOnDisk(settingsPath.toLatin1())) {
-    case LoadedFile::Change::None:
-        break;
-    case LoadedFile::Change::Modified:
-        change = QStringLiteral("%1 was changed by another program since prefpad read it.");
-        break;
-    case LoadedFile::Change::Replaced:
-        change = QStringLiteral("%1 was replaced by another file since prefpad read it.");
-        break;
-    case LoadedFile::Change::Deleted:
-        change = QStringLiteral("%1 was deleted since prefpad read it.");
-        break;
-    case LoadedFile::Change::Created:
-        change = QStringLiteral("%1 was made by another program since prefpad started.");
-        break;
-    case LoadedFile::Change::LinkChanged:
-        change = QStringLiteral("%1 leads elsewhere than when prefpad read it: a symbolic link "
-                                "was put there, changed or taken away.");
-        break;
-    }
+    const QString change = changeText(loadedFile.changeOnDisk(settingsPath.toLatin1()));
     if (!change.isEmpty())
         doubts.append({ QStringLiteral("replaceChangedFileQuestion"),
                         change.arg(path)
@@ -363,6 +343,26 @@ QString MyWidget::filePath(const QString &latin1Path)
 {
     // The command line's bytes, one per character, as Qt's file classes name them.
     return QFile::decodeName(latin1Path.toLatin1());
+}
+
+QString MyWidget::changeText(LoadedFile::Change change)
+{
+    switch (change) {
+    case LoadedFile::Change::None:
+        break;
+    case LoadedFile::Change::Modified:
+        return QStringLiteral("%1 was changed by another program since prefpad read it.");
+    case LoadedFile::Change::Replaced:
+        return QStringLiteral("%1 was replaced by another file since prefpad read it.");
+    case LoadedFile::Change::Deleted:
+        return QStringLiteral("%1 was deleted since prefpad read it.");
+    case LoadedFile::Change::Created:
+        return QStringLiteral("%1 was made by another program since prefpad started.");
+    case LoadedFile::Change::LinkChanged:
+        return QStringLiteral("%1 leads elsewhere than when prefpad read it: a symbolic link was "
+                              "put there, changed or taken away.");
+    }
+    return QString();
 }
 
 QString MyWidget::refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject)

@@ -46,6 +46,8 @@ private:
     void ask(const QString &objectName, const QString &text, std::function<void()> onYes);
     // What subject holds that the file cannot; empty when it can hold it.
     static QString refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject);
+    // What happened to the file on disk, with %1 for its name; empty when nothing did.
+    static QString changeText(LoadedFile::Change change);
     static QString filePath(const QString &latin1Path);
 
     QLabel *nameLabel;

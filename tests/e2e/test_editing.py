@@ -129,9 +129,13 @@ class EditingTestCase(ScreenTestCase):
         self.app.key(*["Down"] * ROW[name])
 
     def saved(self):
-        os.remove(self.settings)
+        # A save puts a new file in the old one's place: another inode.
+        def identity():
+            st = os.stat(self.settings)
+            return st.st_ino, st.st_mtime_ns
+        before = identity()
         self.app.soft_key("middle", settle=0.05)
-        self.assertTrue(wait_until(lambda: os.path.exists(self.settings), 5), "nothing saved")
+        self.assertTrue(wait_until(lambda: identity() != before, 5), "nothing saved")
         return self.read_file(self.settings)
 
     def assertSaved(self, **values):

@@ -16,6 +16,13 @@ SAVED = (b"[setup]\nname=Demo\nL.sound=1\nL.vibrate=0\nS.greeting=Hello=World\n"
 
 class SettingsFileThroughTheBinary(ScreenTestCase):
 
+    def as_nobody(self):
+        """The prefix that runs prefpad as an unprivileged user, or a skip."""
+        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        if subprocess.run(nobody + ["true"]).returncode != 0:
+            self.skipTest("setpriv cannot switch to an unprivileged user here")
+        return nobody
+
     def save_and_read(self, app, path):
         before = os.stat(path).st_mtime_ns if os.path.exists(path) else None
         app.soft_key("middle")
@@ -50,9 +57,7 @@ class SettingsFileThroughTheBinary(ScreenTestCase):
 
     def test_failed_save_is_reported_and_loses_nothing(self):
         # CI runs as root, which may write anything: save as an unprivileged user instead.
-        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        if subprocess.run(nobody + ["true"]).returncode != 0:
-            self.skipTest("setpriv cannot switch to an unprivileged user here")
+        nobody = self.as_nobody()
         os.chmod(self.dir, 0o755)
         path = self.write_settings(b"[setup]\nname=Kept\nS.a=1\n")
         os.chmod(path, 0o444)
@@ -88,9 +93,7 @@ class SettingsFileThroughTheBinary(ScreenTestCase):
         self.assertEqual(os.listdir(self.dir), ["settings.cfg"])
 
     def test_file_its_user_may_write_but_not_read_is_not_replaced_unasked(self):
-        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        if subprocess.run(nobody + ["true"]).returncode != 0:
-            self.skipTest("setpriv cannot switch to an unprivileged user here")
+        nobody = self.as_nobody()
         os.chmod(self.dir, 0o777)
         path = self.write_settings(b"[setup]\nname=Secret\nS.a=1\n")
         os.chown(path, 65534, 65534)

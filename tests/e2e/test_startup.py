@@ -74,14 +74,13 @@ class StartupAndExit(ScreenTestCase):
     def test_toolkit_options_are_not_counted(self):
         program = os.path.join(self.dir, "follow-on")
         shutil.copy(RECORDER, program)
-        settings = self.write_settings("[setup]\nname=Options\nS.a=b\n")
+        settings = self.write_settings("[x]\nname=Options\ns.a=b\n")
         app = self.start("-style", "fusion", settings, "-name", "handset", program,
                          env=self.recorder_env())
-        # Argument 1 is still the settings file: saving writes it.
-        os.remove(settings)
+        # Argument 1 is still the settings file: saving writes it, in the writer's own form.
         app.soft_key("middle")
-        self.assertTrue(wait_until(lambda: os.path.exists(settings), 5))
-        self.assertEqual(self.read_file(settings), b"[setup]\nname=Options\nS.a=b\n")
+        saved = b"[setup]\nname=Options\nS.a=b\n"
+        self.assertTrue(wait_until(lambda: self.read_file(settings) == saved, 5))
         app.soft_key("right")
         self.assertEqual(app.wait_exit(), 0)
         self.assertEqual(self.recorded_argv(), [os.fsencode(program)])

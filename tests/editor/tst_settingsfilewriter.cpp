@@ -88,9 +88,9 @@ HelperResult runHelper(QProcess &process, const QString &program, QStringList ar
     return result;
 }
 
-// Writes four bytes to path as the unprivileged user 65534, through a copy of
+// Writes size bytes to path as the unprivileged user 65534, through a copy of
 // this binary in dir (which must let that user in); exitCode -1 if that cannot be done.
-HelperResult writeAsNobody(const QString &dir, const QString &path)
+HelperResult writeAsNobody(const QString &dir, const QString &path, const QString &size = "4")
 {
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
     const QString helper = dir + "/helper";
@@ -106,11 +106,20 @@ HelperResult writeAsNobody(const QString &dir, const QString &path)
     process.setProcessEnvironment(environment);
     HelperResult result = runHelper(
         process, setpriv,
-        { "--reuid=65534", "--regid=65534", "--clear-groups", helper, helperOption, path, "4" });
+        { "--reuid=65534", "--regid=65534", "--clear-groups", helper, helperOption, path, size });
     QFile::remove(helper);
     if (result.exitCode >= 126) // setpriv could not run the helper
         result.exitCode = -1;
     return result;
+}
+
+// Settings lines to at least size bytes.
+QByteArray settingsOfSize(int size)
+{
+    QByteArray text;
+    for (int line = 0; text.size() < size; ++line)
+        text += "S.line" + QByteArray::number(line) + "=old value\n";
+    return text;
 }
 
 // Runs a shell command in dir; its output, or "<failed>".
@@ -156,15 +165,16 @@ private slots:
     void failures_data();
     void failures();
     void readOnlyFileRefused();
-    void fileInLockedFolderWrittenInPlace();
+    void writtenInPlaceAsAnotherUser_data();
+    void writtenInPlaceAsAnotherUser();
     void fullDisk_data();
     void fullDisk();
     void metadataKept_data();
     void metadataKept();
-    void ownerOfAnotherWrittenInPlace();
     void bindMountWrittenInPlace();
     void fullDiskInPlace_data();
     void fullDiskInPlace();
+    void lockedFolderOnFullDisk();
     void plantedLink_data();
     void plantedLink();
     void pathNotUtf8();
@@ -331,24 +341,52 @@ void TestSettingsFileWriter::readOnlyFileRefused()
     QCOMPARE(entries(dir->path()), QStringList { "settings.ini" });
 }
 
-void TestSettingsFileWriter::fileInLockedFolderWrittenInPlace()
+void TestSettingsFileWriter::writtenInPlaceAsAnotherUser_data()
 {
+    QTest::addColumn<uid_t>("folderOwner");
+    QTest::addColumn<uid_t>("fileOwner");
+    QTest::addColumn<gid_t>("fileGroup");
+    QTest::addColumn<mode_t>("mode");
+    QTest::addColumn<QString>("because");
+
     // The folder refuses a temporary file, but the file itself may be written.
+    QTest::newRow("folder locked") << uid_t(0) << uid_t(65534) << gid_t(65534) << mode_t(0640)
+                                   << "the folder refuses new files";
+    // The user's own folder, a file of root's that the user's group may write:
+    // a replace would hand it to the user.
+    QTest::newRow("root's file in the user's folder")
+        << uid_t(65534) << uid_t(0) << gid_t(65534) << mode_t(0664)
+        << "its owner or group could not be kept";
+}
+
+void TestSettingsFileWriter::writtenInPlaceAsAnotherUser()
+{
+    QFETCH(uid_t, folderOwner);
+    QFETCH(uid_t, fileOwner);
+    QFETCH(gid_t, fileGroup);
+    QFETCH(mode_t, mode);
+    QFETCH(QString, because);
     if (::geteuid() != 0)
         QSKIP("needs root to hand the file to another user");
     QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    QCOMPARE(::chown(QFile::encodeName(dir->path()).constData(), folderOwner, folderOwner), 0);
     const QString path = dir->filePath("settings.ini");
     QVERIFY(writeFile(path, "old\n"));
-    QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), fileOwner, fileGroup), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
 
     const HelperResult result = writeAsNobody(dir->path(), path);
     if (result.exitCode == -1)
         QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
     QCOMPARE(result.reason, QString());
     QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.inPlaceBecause, because);
     QCOMPARE(readAll(path), QByteArray("nnnn"));
-    QCOMPARE(modeOf(path) & 07777, mode_t(0640));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_uid, fileOwner);
+    QCOMPARE(st.st_gid, fileGroup);
+    QCOMPARE(modeOf(path) & 07777, mode);
     QCOMPARE(entries(dir->path()), QStringList { "settings.ini" });
 }
 
@@ -439,33 +477,6 @@ void TestSettingsFileWriter::metadataKept()
     QCOMPARE(entries(dir->path()), expected); // no temporary file, no backup left
 }
 
-void TestSettingsFileWriter::ownerOfAnotherWrittenInPlace()
-{
-    // The user's own folder, a file of root's that the user's group may write:
-    // a replace would hand it to the user.
-    if (::geteuid() != 0)
-        QSKIP("needs root to set up another user's folder");
-    QCOMPARE(::chown(QFile::encodeName(dir->path()).constData(), 65534, 65534), 0);
-    const QString path = dir->filePath("settings.ini");
-    QVERIFY(writeFile(path, "old\n"));
-    QCOMPARE(::chown(QFile::encodeName(path).constData(), 0, 65534), 0);
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0664), 0);
-
-    const HelperResult result = writeAsNobody(dir->path(), path);
-    if (result.exitCode == -1)
-        QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
-    QCOMPARE(result.reason, QString());
-    QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.inPlaceBecause, QStringLiteral("its owner or group could not be kept"));
-    QCOMPARE(readAll(path), QByteArray("nnnn"));
-    struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
-    QCOMPARE(st.st_uid, uid_t(0));
-    QCOMPARE(st.st_gid, gid_t(65534));
-    QCOMPARE(modeOf(path) & 07777, mode_t(0664));
-    QCOMPARE(entries(dir->path()), QStringList { "settings.ini" });
-}
-
 void TestSettingsFileWriter::bindMountWrittenInPlace()
 {
     const QString path = dir->filePath("s.cfg");
@@ -510,9 +521,7 @@ void TestSettingsFileWriter::fullDiskInPlace()
         QSKIP("cannot mount a tmpfs here");
     // A second hard link makes the write go in place.
     const QString path = disk + "/s.cfg";
-    QByteArray old;
-    for (int line = 0; old.size() < oldSize; ++line)
-        old += "S.line" + QByteArray::number(line) + "=old value\n";
+    const QByteArray old = settingsOfSize(oldSize);
     QVERIFY(writeFile(path, old));
     QCOMPARE(
         ::link(QFile::encodeName(path).constData(), QFile::encodeName(disk + "/other").constData()),
@@ -528,6 +537,33 @@ void TestSettingsFileWriter::fullDiskInPlace()
     QCOMPARE(readAll(path), old);
     QCOMPARE(entries(disk), (QStringList { "other", "s.cfg", "state" }));
     QCOMPARE(entries(disk + "/state"), QStringList());
+}
+
+void TestSettingsFileWriter::lockedFolderOnFullDisk()
+{
+    // A folder the user may not write, a file the user may, on a disk too small for the new
+    // contents: the backup goes to the state folder, and the old file stays whole.
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand the file to another user");
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    const QString disk = mountTmpfs(dir->path(), 64);
+    if (disk.isEmpty())
+        QSKIP("cannot mount a tmpfs here");
+    QCOMPARE(::chmod(QFile::encodeName(disk).constData(), 0755), 0);
+    const QString path = disk + "/settings.ini";
+    const QByteArray old = settingsOfSize(20000);
+    QVERIFY(writeFile(path, old));
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+
+    // The helper itself lives outside the small disk.
+    const HelperResult result = writeAsNobody(dir->path(), path, "70000");
+    if (result.exitCode == -1)
+        QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.reason, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QCOMPARE(result.inPlaceBecause, QStringLiteral("the folder refuses new files"));
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(entries(disk), QStringList { "settings.ini" });
 }
 
 void TestSettingsFileWriter::plantedLink_data()

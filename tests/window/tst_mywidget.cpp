@@ -554,9 +554,7 @@ void TestMyWidget::settingsPathIsTheCommandLinesBytes()
 
 void TestMyWidget::changedFileIsReplacedOnlyAfterAsking_data()
 {
-    QTest::addColumn<bool>("save");
-    QTest::newRow("cancel") << false;
-    QTest::newRow("save") << true;
+    invalidBytesAreReplacedOnlyAfterAsking_data(); // the two answers
 }
 
 void TestMyWidget::changedFileIsReplacedOnlyAfterAsking()
@@ -597,7 +595,7 @@ void TestMyWidget::unreadFileIsReplacedOnlyAfterAsking_data()
     QTest::addColumn<qint64>("sparseSize"); // grown to this size with a hole, when not 0
     QTest::addColumn<QString>("notice");
 
-    const QByteArray utf16("\xff\xfe[\0s\0e\0t\0u\0p\0]\0\n\0S\0.\0a\0=\0\x31\0\n\0", 32);
+    const QByteArray utf16("\xff\xfe[\0s\0e\0t\0u\0p\0]\0\n\0S\0.\0a\0=\0\x31\0\n\0", 30);
     QTest::newRow("UTF-16 with a byte order mark")
         << utf16 << qint64(0) << QStringLiteral("holds nothing prefpad understands");
     QTest::newRow("only comments") << QByteArray("; nothing\n\n  L.x=1\n") << qint64(0)
