@@ -477,10 +477,12 @@ SettingsFormat::Encoded SettingsFormat::encode(const QString &programName,
 {
     // GBK takes one or two bytes per UTF-16 unit. Reserving for two means the
     // output never moves while it grows, and pages it does not fill are never touched.
-    qsizetype size = 14 + programName.size();
+    // In 64 bits: twice a full 32-bit pool is past what a 32-bit qsizetype holds.
+    qint64 size = 14 + programName.size();
     for (int row = 0; row < entries.count(); ++row)
         size += entries.name(row).size() + entries.value(row).size() + 5;
-    ChunkEncoder out(codec, 2 * size);
+    ChunkEncoder out(codec,
+                     qsizetype(qMin<qint64>(2 * size, std::numeric_limits<qsizetype>::max() / 2)));
     out.put(u"[setup]\nname=");
     out.put(programName);
     out.put(u"\n");

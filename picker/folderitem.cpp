@@ -13,6 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Without large-file support readdir() and fstatat() fail with EOVERFLOW on a 32-bit
+// target wherever an inode number or a size passes 32 bits, and folders list nothing.
+static_assert(sizeof(ino_t) == 8 && sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+
 namespace {
 
 // Whether the directory can be read and its files opened by name: read and search
