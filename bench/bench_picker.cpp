@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -101,6 +102,10 @@ double pickerRun(const QString &root)
     DirectoryView view(nullptr, nullptr, false);
     view.setColumnCount(1);
     view.setHeaderHidden(true);
+    // As the picker sets it up: the column follows its contents.
+    view.header()->setStretchLastSection(false);
+    view.header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     auto *item = new FolderItem(&view, root + QLatin1Char('/'));
     view.resize(220, 240);
     view.show();

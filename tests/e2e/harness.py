@@ -54,6 +54,21 @@ class Image:
         return bands
 
 
+def ppm_image(data):
+    """An Image from the bytes of a binary PPM with 8 bits a channel."""
+    magic, size, depth, pixels = data.split(b"\n", 3)
+    assert magic == b"P6" and depth == b"255", (magic, depth)
+    width, height = map(int, size.split())
+    return Image(width, height, pixels)
+
+
+def image_file(path):
+    """An Image of a picture file (PNG, JPEG, ...), through ImageMagick."""
+    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
+                          capture_output=True, timeout=20).stdout
+    return ppm_image(data)
+
+
 class Screen:
     """One X server and window manager, shared by the tests of a module."""
 
@@ -106,10 +121,7 @@ class Screen:
         """The screen as it is now, for finding where things are drawn."""
         data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env(),
                               check=True, capture_output=True, timeout=20).stdout
-        magic, size, depth, pixels = data.split(b"\n", 3)
-        assert magic == b"P6" and depth == b"255", (magic, depth)
-        width, height = map(int, size.split())
-        return Image(width, height, pixels)
+        return ppm_image(data)
 
     def window_rect(self, window):
         """Where a window stands on the screen, as (x, y, width, height)."""
