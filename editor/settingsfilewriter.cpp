@@ -113,7 +113,7 @@ UniqueFd createUnique(int folder, const QByteArray &prefix, const QByteArray &su
     return UniqueFd();
 }
 
-// Gives to the every extended attribute of from (ACLs included), and takes
+// Gives `to` every extended attribute of `from` (ACLs included), and takes
 // away those it was born with that from lacks, such as an inherited default ACL.
 bool copyAttributes(int from, int to)
 {
