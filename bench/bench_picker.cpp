@@ -13,7 +13,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileSystemModel>
-#include <QHeaderView>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -103,9 +102,7 @@ double pickerRun(const QString &root)
     view.setColumnCount(1);
     view.setHeaderHidden(true);
     // As the picker sets it up: the column follows its contents.
-    view.header()->setStretchLastSection(false);
-    view.header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setAutomaticColumnWidth();
     auto *item = new FolderItem(&view, root + QLatin1Char('/'));
     view.resize(220, 240);
     view.show();

@@ -3,6 +3,7 @@
 #include "foldericons.h"
 #include "folderitem.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -37,6 +38,14 @@ void DirectoryView::setItemExpanded(QTreeWidgetItem *item, bool open)
     syncingExpansion = true;
     item->setExpanded(open);
     syncingExpansion = wasSyncing;
+}
+
+void DirectoryView::setAutomaticColumnWidth()
+{
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void DirectoryView::scrollTo(const QModelIndex &index, ScrollHint hint)

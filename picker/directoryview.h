@@ -17,6 +17,11 @@ public:
     // Expands or collapses an item in the view without going back into FolderItem::setOpen().
     void setItemExpanded(QTreeWidgetItem *item, bool open);
 
+    // The toolkit's automatic column width: the column is as wide as its widest shown
+    // item, not the viewport, so long and deep names are never elided; the view
+    // scrolls sideways to them.
+    void setAutomaticColumnWidth();
+
     // Also brings the item's icon and name into view sideways, however deep it stands.
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 

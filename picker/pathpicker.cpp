@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QVBoxLayout>
 #include <zbasedialog.h>
 #include <zpushbutton.h>
@@ -24,12 +23,7 @@ QString pickPath(int dirsOnly)
     view->setColumnCount(1);
     view->setHeaderLabels({ QStringLiteral("Directory") });
     view->setHeaderHidden(true);
-    // The column is as wide as its widest shown item, not the viewport, so long and deep
-    // names are never elided; the view scrolls sideways to them.
-    view->header()->setStretchLastSection(false);
-    view->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setAutomaticColumnWidth();
 
     const QFileInfoList drives = QDir::drives();
     for (const QFileInfo &drive : drives) {
