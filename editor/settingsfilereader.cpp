@@ -18,6 +18,15 @@ SettingsFileReader::Result failed(SettingsFileReader::Status status, int error =
     return result;
 }
 
+// A file that is there but was not read: what stood there is still recorded.
+SettingsFileReader::Result refused(SettingsFileReader::Status status, const QByteArray &path,
+                                   const struct stat &st, int error = 0)
+{
+    SettingsFileReader::Result result = failed(status, error);
+    result.file = LoadedFile::unread(path, st);
+    return result;
+}
+
 } // namespace
 
 SettingsFileReader::Result SettingsFileReader::read(const QByteArray &path, qint64 maxSize)
@@ -34,37 +43,27 @@ SettingsFileReader::Result SettingsFileReader::read(const QByteArray &path, qint
             result.file = LoadedFile::missing(path);
             return result;
         }
-        Result result = failed(Status::Unreadable, error);
         if (::stat(path.constData(), &st) == 0)
-            result.file = LoadedFile::unread(path, st);
-        return result;
+            return refused(Status::Unreadable, path, st, error);
+        return failed(Status::Unreadable, error);
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         return failed(Status::Unreadable, errno);
-    if (!S_ISREG(st.st_mode)) {
-        Result result = failed(Status::NotRegular);
-        result.file = LoadedFile::unread(path, st);
-        return result;
-    }
-    if (st.st_size > maxSize) {
-        Result result = failed(Status::TooLarge);
-        result.file = LoadedFile::unread(path, st);
-        return result;
-    }
+    if (!S_ISREG(st.st_mode))
+        return refused(Status::NotRegular, path, st);
+    if (st.st_size > maxSize)
+        return refused(Status::TooLarge, path, st);
 
     // Sized from fstat, one byte more to see a file that grows while it is read.
     Result result;
-    qint64 capacity = qMin<qint64>(qint64(st.st_size) + 1, maxSize + 1);
+    qint64 capacity = qint64(st.st_size) + 1;
     result.bytes.resize(qsizetype(capacity));
     qint64 got = 0;
     for (;;) {
         if (got == capacity) {
-            if (capacity > maxSize) {
-                Result tooLarge = failed(Status::TooLarge);
-                tooLarge.file = LoadedFile::unread(path, st);
-                return tooLarge;
-            }
+            if (capacity > maxSize)
+                return refused(Status::TooLarge, path, st);
             capacity = qMin(2 * capacity, maxSize + 1);
             result.bytes.resize(qsizetype(capacity));
         }
