@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits.h>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -34,14 +35,26 @@ quint64 mix(quint64 seed, const char *data, qint64 length)
     return qHashBits(data, size_t(length), size_t(seed)) ^ (seed * 0x9E3779B97F4A7C15ULL);
 }
 
+// The fingerprint of a file of size bytes, whose blocks block(start, length) gives, or
+// nullptr where it cannot; then there is no fingerprint.
+template<typename BlockAt> std::optional<quint64> fingerprintOf(qint64 size, BlockAt block)
+{
+    quint64 seed = quint64(size);
+    for (const qint64 start : blockStarts(size)) {
+        const qint64 length = qMin(blockSize, size - start);
+        const char *data = block(start, length);
+        if (!data)
+            return std::nullopt;
+        seed = mix(seed, data, length);
+    }
+    return seed;
+}
+
 } // namespace
 
 quint64 LoadedFile::fingerprint(const char *data, qint64 size)
 {
-    quint64 seed = quint64(size);
-    for (const qint64 start : blockStarts(size))
-        seed = mix(seed, data + start, qMin(blockSize, size - start));
-    return seed;
+    return *fingerprintOf(size, [data](qint64 start, qint64) { return data + start; });
 }
 
 QByteArray LoadedFile::linkOf(const QByteArray &path)
@@ -102,13 +115,11 @@ LoadedFile::Change LoadedFile::changeOnDisk(const QByteArray &path) const
     const UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.isValid())
         return Change::Modified;
-    quint64 seed = quint64(size);
     std::vector<char> block(blockSize);
-    for (const qint64 start : blockStarts(size)) {
-        const qint64 want = qMin(blockSize, size - start);
-        if (::pread(fd.get(), block.data(), size_t(want), off_t(start)) != want)
-            return Change::Modified;
-        seed = mix(seed, block.data(), want);
-    }
-    return seed == print ? Change::None : Change::Modified;
+    const std::optional<quint64> now
+        = fingerprintOf(size, [&](qint64 start, qint64 length) -> const char * {
+              const ssize_t got = ::pread(fd.get(), block.data(), size_t(length), off_t(start));
+              return got == length ? block.data() : nullptr;
+          });
+    return now == print ? Change::None : Change::Modified;
 }
