@@ -386,28 +386,30 @@ void MyWidget::notice(const QString &text)
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            auto *box = new NoticeBox(QMessageBox::Warning, QStringLiteral("prefpad"), text,
-                                      QMessageBox::Ok, this);
-            box->setObjectName(QStringLiteral("notice"));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            makeBox(QMessageBox::Warning, QStringLiteral("notice"), text, QMessageBox::Ok)->open();
         },
         Qt::QueuedConnection);
 }
 
 void MyWidget::ask(const QString &objectName, const QString &text, std::function<void()> onYes)
 {
-    auto *question = new NoticeBox(QMessageBox::Question, QStringLiteral("prefpad"), text,
-                                   QMessageBox::Save | QMessageBox::Cancel, this);
-    question->setObjectName(objectName);
-    question->setTextFormat(Qt::PlainText);
+    NoticeBox *question
+        = makeBox(QMessageBox::Question, objectName, text, QMessageBox::Save | QMessageBox::Cancel);
     question->setDefaultButton(QMessageBox::Cancel);
     question->setEscapeButton(QMessageBox::Cancel);
-    question->setAttribute(Qt::WA_DeleteOnClose);
     connect(question, &QMessageBox::buttonClicked, this,
             [question, onYes = std::move(onYes)](QAbstractButton *button) {
                 if (question->standardButton(button) == QMessageBox::Save)
                     onYes();
             });
     question->open();
+}
+
+NoticeBox *MyWidget::makeBox(QMessageBox::Icon icon, const QString &objectName, const QString &text,
+                             QMessageBox::StandardButtons buttons)
+{
+    auto *box = new NoticeBox(icon, QStringLiteral("prefpad"), text, buttons, this);
+    box->setObjectName(objectName);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
 }

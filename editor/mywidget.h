@@ -4,8 +4,11 @@
 #include "settingsformat.h"
 #include "zmainwidget.h"
 
+#include <QMessageBox>
+
 #include <functional>
 
+class NoticeBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -44,6 +47,9 @@ private:
     void notice(const QString &text);
     // A question whose default answer is No; onYes runs only when the user says Save.
     void ask(const QString &objectName, const QString &text, std::function<void()> onYes);
+    // A handset box over the window that deletes itself once closed; not yet open.
+    NoticeBox *makeBox(QMessageBox::Icon icon, const QString &objectName, const QString &text,
+                       QMessageBox::StandardButtons buttons);
     // What subject holds that the file cannot; empty when it can hold it.
     static QString refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject);
     // What happened to the file on disk, with %1 for its name; empty when nothing did.
