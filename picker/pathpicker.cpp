@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <softkeybinding.h>
 #include <zbasedialog.h>
 #include <zpushbutton.h>
 
@@ -45,6 +46,9 @@ QString pickPath(int dirsOnly)
     auto *cancel = new ZPushButton(dialog.get(), 3, -1, -1);
     cancel->setText(QStringLiteral("Cancel"));
     buttonRow->addWidget(cancel);
+    // The handset's left and right soft keys answer OK and Cancel, as in the main window.
+    SoftKeyBinding::bind(ok, SoftKeyBinding::Left);
+    SoftKeyBinding::bind(cancel, SoftKeyBinding::Right);
     QObject::connect(ok, &QPushButton::clicked, dialog.get(), &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog.get(), &QDialog::reject);
 

@@ -1,5 +1,6 @@
 #include "util_cst.h"
 
+#include "softkeybinding.h"
 #include "zpushbutton.h"
 
 #include <QHBoxLayout>
@@ -35,6 +36,9 @@ UTIL_CST::UTIL_CST(QWidget *parent, const QString &midText, const QString &leftI
         key->setFocusPolicy(Qt::NoFocus);
         row->addWidget(key, 1);
     }
+    SoftKeyBinding::bind(leftBtn, SoftKeyBinding::Left);
+    SoftKeyBinding::bind(midBtn, SoftKeyBinding::Middle);
+    SoftKeyBinding::bind(rightBtn, SoftKeyBinding::Right);
 }
 
 QString UTIL_CST::labelForId(const QString &id)

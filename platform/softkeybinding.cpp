@@ -1,0 +1,32 @@
+#include "softkeybinding.h"
+
+#include <QAbstractButton>
+#include <QShortcut>
+
+QList<QKeySequence> SoftKeyBinding::keysFor(Position position)
+{
+    // Menu goes with the left key, which is the menu key of a three-key bar; Select is the
+    // centre of a keypad's navigation keys, which stands under the middle key; Back leaves.
+    switch (position) {
+    case Left:
+        return { QKeySequence(Qt::Key_Context1), QKeySequence(Qt::Key_Menu),
+                 QKeySequence(Qt::Key_F1) };
+    case Middle:
+        return { QKeySequence(Qt::Key_Select), QKeySequence(Qt::Key_F2) };
+    case Right:
+        return { QKeySequence(Qt::Key_Context2), QKeySequence(Qt::Key_Back),
+                 QKeySequence(Qt::Key_F3) };
+    }
+    return {};
+}
+
+void SoftKeyBinding::bind(QAbstractButton *button, Position position)
+{
+    for (const QKeySequence &key : keysFor(position)) {
+        // Owned by the button: a hidden or disabled key takes no key press either.
+        auto *shortcut = new QShortcut(key, button);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(false);
+        QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+    }
+}
