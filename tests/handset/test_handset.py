@@ -1,0 +1,364 @@
+"""prefpad on the software stack of a handset: Debian's ARM kernel under full-system
+emulation, Qt's linuxfb on the kernel's framebuffer, Qt's own evdev input from a uinput
+keypad, no window manager. One boot for the module; prefpad is started anew for each case.
+Run by scripts/handset-test, which fetches the kernel and busybox and names them here."""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+from guest import HEIGHT, WIDTH, Handset, wait_for  # noqa: E402
+from harness import image_file, ppm_image  # noqa: E402
+from test_editing import AGREE, ENTRIES, LIST_BOTTOM, LIST_TOP, ROW, is_highlight, settings_text  # noqa: E402
+from test_platforms import list_rows, soft_key_ink  # noqa: E402
+
+TARGET = os.environ.get("HANDSET_TARGET", "armhf")
+BINARY = os.environ.get("PREFPAD_BINARY", "")
+RECORDER = os.environ.get("ARGV_RECORDER", "")
+CACHE = os.environ.get("HANDSET_CACHE", "")
+ARTEFACTS = os.path.join(CACHE, "screenshots")
+# The X screen of the end-to-end run of the same build, where there is one.
+X_SCREEN = os.environ.get("HANDSET_X_SCREEN", "")
+EXAMPLE = os.path.join(HERE, "..", "..", "examples", "demo.cfg")
+# TCG is slow, and slower still on a busy machine: every wait is for an outcome, long.
+PATIENCE = int(os.environ.get("HANDSET_PATIENCE", "90"))
+
+handset = None
+
+
+def setUpModule():
+    global handset
+    run_dir = os.path.join(CACHE, "run")
+    shutil.rmtree(run_dir, ignore_errors=True)
+    os.makedirs(run_dir)
+    handset = Handset(TARGET, os.path.join(CACHE, "kernel"), os.path.join(CACHE, "busybox", "bin", "busybox"),
+                      os.environ["HANDSET_KEYS"], run_dir, ARTEFACTS)
+    try:
+        handset.start()
+    except BaseException:
+        handset.stop()
+        raise
+    print("\nhandset: %s booted in %.0f s" % (TARGET, handset.guest.boot_seconds), file=sys.stderr)
+
+
+def tearDownModule():
+    if handset:
+        handset.stop()
+
+
+def is_folder_icon(pixel):
+    red, green, blue = pixel
+    return red > 200 and green > 200 and blue < 80
+
+
+BOX = (239, 239, 239)  # a message box's background
+
+
+class HandsetCase(unittest.TestCase):
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="case-", dir=handset.run_dir)
+        self.run = None
+
+    def tearDown(self):
+        if self.run:
+            self.run.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write_settings(self, text, name="settings.cfg"):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(text.encode("gbk") if isinstance(text, str) else text)
+        return path
+
+    def start(self, *args, env=None):
+        if self.run:
+            self.run.close()
+        self.run = handset.start_prefpad(BINARY, args, env)
+        self.assertTrue(self.run.pid(PATIENCE), "prefpad did not start: %s" % self.run.log())
+        return self.run
+
+    def grab(self):
+        return ppm_image(handset.grab())
+
+    def wait_screen(self, predicate, what):
+        """The first screen grab that predicate accepts; fails after PATIENCE seconds."""
+        def check():
+            image = self.grab()
+            return image if predicate(image) else None
+        image = wait_for(check, PATIENCE, step=0.3)
+        if not image:
+            handset.screenshot("failed-%s" % self.id().split(".")[-1])
+            self.fail("%s never showed (prefpad %s): %s"
+                      % (what, "running" if self.run.alive() else "ended", self.run.log()[-2000:]))
+        return image
+
+    # What the screen shows
+
+    @staticmethod
+    def list_bands(image):
+        return image.ink_bands(2, 86, LIST_TOP, LIST_BOTTOM)
+
+    def wait_list(self, rows):
+        """The list with its heading and rows, as the window draws it; the bands of its rows."""
+        image = self.wait_screen(lambda i: len(self.list_bands(i)) == 1 + rows and not self.box(i)
+                                 and not self.picker_shown(i), "the list of %d rows" % rows)
+        return image, self.list_bands(image)[1:]
+
+    @staticmethod
+    def current_row(image, bands):
+        """The index of the highlighted row, or None."""
+        for index, (top, bottom) in enumerate(bands):
+            if is_highlight(image.pixel(WIDTH - 20, (top + bottom) // 2)):
+                return index
+        return None
+
+    @staticmethod
+    def panel_shown(image):
+        x, y = AGREE
+        return bool(image.ink_bands(x - 20, x + 20, y - 8, y + 8)) and not HandsetCase.list_bands(image)
+
+    @staticmethod
+    def picker_shown(image):
+        return any(is_folder_icon(image.pixel(x, y)) for x in range(16, 44, 2) for y in range(2, 280, 2))
+
+    @staticmethod
+    def box(image):
+        """Where a message box shows, as (left, top, right, bottom) of its background, or None."""
+        # Between the title bar and the soft keys, whose buttons have shades of their own.
+        rows = [y for y in range(LIST_TOP, LIST_BOTTOM)
+                if sum(image.pixel(x, y) == BOX for x in range(0, WIDTH, 4)) > 10]
+        if len(rows) < 20:
+            return None
+        top, bottom = rows[0], rows[-1]
+        middle = (top + bottom) // 2
+        columns = [x for x in range(WIDTH) if image.pixel(x, middle) == BOX]
+        return columns[0], top, columns[-1], bottom
+
+    def wait_stable(self):
+        """The screen once two grabs in a row are the same: for screens without a text cursor."""
+        last = [None]
+
+        def same():
+            data = handset.grab()
+            settled, last[0] = data == last[0], data
+            return settled
+        self.assertTrue(wait_for(same, PATIENCE, step=0.3), "the screen kept changing")
+        return ppm_image(last[0])
+
+    def saved(self, key, path):
+        """Presses a save key; the file's bytes once a new file stands at path."""
+        def identity():
+            st = os.stat(path)
+            return st.st_ino, st.st_mtime_ns
+        before = identity()
+        handset.key(key)
+        self.assertTrue(wait_for(lambda: identity() != before, PATIENCE), "%s saved nothing" % key)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def exit_by_key(self):
+        handset.key("KEY_F3")
+        self.assertEqual(self.run.wait_exit(PATIENCE), 0, self.run.log())
+
+
+class TheExample(HandsetCase):
+    """Also the smoke run for each processor: start, the screen, the exit key."""
+
+    def test_example_fills_the_screen_as_under_x(self):
+        settings = os.path.join(self.dir, "demo.cfg")
+        shutil.copy(EXAMPLE, settings)
+        self.start(settings)
+        self.wait_list(8)
+        # Nothing moves on the list screen: what two grabs agree on is the whole first paint.
+        image = self.wait_stable()
+        handset.screenshot("handset-%s-example" % TARGET)
+        self.assertEqual((image.width, image.height), (WIDTH, HEIGHT))
+        # Full screen, with no window manager to place it: the title bar's blue along the top
+        # edge, the soft-key labels each inside its key along the bottom edge.
+        for x in (0, WIDTH // 2, WIDTH - 1):
+            red, green, blue = image.pixel(x, 2)
+            self.assertTrue(blue > 150 and red < 100, "no title bar at (%d, 2): %r" % (x, image.pixel(x, 2)))
+        for key, span in enumerate(soft_key_ink(image)):
+            x0, x1 = key * WIDTH // 3, (key + 1) * WIDTH // 3
+            self.assertIsNotNone(span, "soft key %d has no label" % key)
+            self.assertTrue(x0 + 3 <= span[0] and span[1] <= x1 - 4, (key, span))
+        if X_SCREEN and os.path.exists(X_SCREEN):
+            x_image = image_file(X_SCREEN)
+            for theirs, ours in zip(soft_key_ink(x_image), soft_key_ink(image)):
+                self.assertLessEqual(abs(theirs[0] - ours[0]) + abs(theirs[1] - ours[1]), 2,
+                                     "a label stands elsewhere than under X")
+            x_rows, rows = list_rows(x_image), list_rows(image)
+            self.assertEqual(len(rows), len(x_rows), (rows, x_rows))
+            for theirs, ours in zip(x_rows, rows):
+                self.assertLessEqual(max(abs(theirs[0] - ours[0]), abs(theirs[1] - ours[1])), 1,
+                                     (rows, x_rows))
+        else:
+            print("\nhandset: no X screen of this build to compare with", file=sys.stderr)
+        self.exit_by_key()
+
+
+class Keys(HandsetCase):
+    """The list, the edit panel and the soft keys by the handset's keys alone."""
+
+    def open(self):
+        self.settings = self.write_settings(settings_text())
+        self.start(self.settings)
+        return self.wait_list(len(ENTRIES))
+
+    def test_move_toggle_and_save(self):
+        # Qt's evdev keymap gives F1-F3 and Select of the soft keys' keys (not Context1/2,
+        # Menu or Back): both of the middle key's are tried.
+        cases = (
+            ("space on the first row, F2", [], "KEY_SPACE", "KEY_F2", {"shuffle": "0"}),
+            ("down, up, space, Select", ["KEY_DOWN", "KEY_DOWN", "KEY_UP", "KEY_UP"], "KEY_SPACE",
+             "KEY_SELECT", {"shuffle": "0"}),
+            ("space twice", [], "KEY_SPACE KEY_SPACE", "KEY_F2", {}),
+        )
+        for case, moves, toggle, save, values in cases:
+            with self.subTest(case):
+                image, bands = self.open()
+                if moves:
+                    handset.key(*moves)
+                    row = max(0, moves.count("KEY_DOWN") - moves.count("KEY_UP"))
+                    self.wait_screen(lambda i: self.current_row(i, bands) == row,
+                                     "the highlight on row %d" % row)
+                    handset.screenshot("handset-%s-moved" % TARGET)
+                handset.key(*toggle.split())
+                self.assertEqual(self.saved(save, self.settings), settings_text(**values).encode("gbk"))
+                self.exit_by_key()
+
+    def test_edit_text_entry(self):
+        cases = (
+            ("select all, type, return", [("key", "ctrl+KEY_A"), ("type", "Carol Smith!"),
+                                          ("key", "KEY_ENTER")], "Carol Smith!"),
+            ("type, escape", [("type", " and Bob"), ("key", "KEY_ESC")], "Alice"),
+            ("end, type, return", [("key", "KEY_END"), ("type", ", 2nd"), ("key", "KEY_ENTER")],
+             "Alice, 2nd"),
+        )
+        for case, steps, value in cases:
+            with self.subTest(case):
+                image, bands = self.open()
+                handset.key("KEY_DOWN")
+                self.wait_screen(lambda i: self.current_row(i, bands) == ROW["owner"], "the owner row")
+                handset.key("KEY_ENTER")
+                self.wait_screen(self.panel_shown, "the edit panel")
+                for kind, what in steps:
+                    getattr(handset, kind)(what)
+                if case.startswith("select all"):
+                    # The line shows what was typed before Return takes it.
+                    handset.screenshot("handset-%s-edit-panel" % TARGET)
+                self.wait_list(len(ENTRIES))
+                self.assertEqual(self.saved("KEY_F2", self.settings),
+                                 settings_text(owner=value).encode("gbk"))
+                self.exit_by_key()
+
+
+class Picker(HandsetCase):
+    """Folder and file entries through the picker, by keys; its OK and Cancel on the soft keys."""
+
+    @classmethod
+    def setUpClass(cls):
+        # The picker starts at the root, the host's own (the guest's root is the host's):
+        # a folder there with a name of its own keeps the walk predictable.
+        try:
+            cls.tree = tempfile.mkdtemp(prefix="prefpad-handset-", dir="/")
+        except OSError:
+            raise unittest.SkipTest("/ is not writable, so the picker has no known folder to go to")
+        os.mkdir(os.path.join(cls.tree, "alpha"))
+        os.mkdir(os.path.join(cls.tree, "beta"))
+        with open(os.path.join(cls.tree, "notes.txt"), "w") as f:
+            f.write("notes\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tree, ignore_errors=True)
+
+    def test_pick_by_keys(self):
+        tree = self.tree
+        cases = (
+            ("folder: open, down, OK", "library", ["KEY_RIGHT", "KEY_DOWN"], "KEY_F1", tree + "/alpha/"),
+            ("folder: the tree's own folder, OK", "library", [], "KEY_F1", tree + "/"),
+            ("folder: cancel", "library", ["KEY_RIGHT", "KEY_DOWN"], "KEY_F3", "/tmp/"),
+            ("file: open, down to the file, OK", "ringtone", ["KEY_RIGHT"] + ["KEY_DOWN"] * 3, "KEY_F1",
+             tree + "/notes.txt"),
+        )
+        for case, name, moves, answer, value in cases:
+            with self.subTest(case):
+                settings = self.write_settings(settings_text())
+                self.start(settings)
+                image, bands = self.wait_list(len(ENTRIES))
+                handset.key(*["KEY_DOWN"] * ROW[name])
+                self.wait_screen(lambda i: self.current_row(i, bands) == ROW[name], "the %s row" % name)
+                handset.key("KEY_ENTER")
+                self.wait_screen(self.picker_shown, "the picker")
+                before = self.wait_stable()
+                # Type-ahead from the root to the tests' folder, then each step once the
+                # tree has drawn the last.
+                handset.type(os.path.basename(tree))
+                self.wait_screen(lambda i: i.pixels != before.pixels, "the type-ahead")
+                for move in moves:
+                    before = self.wait_stable()
+                    handset.key(move)
+                    self.wait_screen(lambda i: i.pixels != before.pixels, "the picker after %s" % move)
+                self.wait_stable()
+                if case.startswith("file"):
+                    handset.screenshot("handset-%s-picker" % TARGET)
+                handset.key(answer)
+                self.wait_list(len(ENTRIES))
+                self.assertEqual(self.saved("KEY_F2", settings),
+                                 settings_text(**{name: value}).encode("gbk"))
+                self.exit_by_key()
+
+
+class Notices(HandsetCase):
+
+    @unittest.expectedFailure
+    def test_notice_box_lies_within_the_screen(self):
+        # A folder for the settings file: "Could not read ..." over an empty list.
+        self.start(self.dir)
+        # The box, with its warning sign drawn.
+        self.wait_screen(lambda i: self.box(i) and any(is_folder_icon(i.pixel(x, y))
+                                                       for x in range(0, WIDTH, 2) for y in range(20, 200, 2)),
+                         "the notice box")
+        image = self.wait_stable()
+        handset.screenshot("handset-%s-notice" % TARGET)
+        left, top, right, bottom = self.box(image)
+        try:
+            # Each edge of what shows of the box is its own margin: no text or button is cut.
+            edges = {"left": [(left, y) for y in range(top, bottom + 1)],
+                     "right": [(right, y) for y in range(top, bottom + 1)],
+                     "top": [(x, top) for x in range(left, right + 1)],
+                     "bottom": [(x, bottom) for x in range(left, right + 1)]}
+            for edge, points in edges.items():
+                cut = [p for p in points if image.pixel(*p) != BOX]
+                self.assertFalse(cut, "the box's %s edge (%d, %d)-(%d, %d) cuts through its contents at %r"
+                                 % (edge, left, top, right, bottom, cut[:3]))
+        finally:
+            # Return answers the box's OK; then the exit key ends prefpad.
+            handset.key("KEY_ENTER")
+            self.wait_screen(lambda i: not self.box(i), "the list without the box")
+            self.exit_by_key()
+
+
+class FollowOn(HandsetCase):
+
+    def test_exit_key_starts_the_program_in_prefpads_place(self):
+        log = os.path.join(self.dir, "argv.log")
+        settings = self.write_settings(settings_text())
+        self.start(settings, RECORDER, env={"ARGV_RECORDER_LOG": log})
+        self.wait_list(len(ENTRIES))
+        handset.key("KEY_F3")
+        # The recorder's status is the process's: prefpad became the program.
+        self.assertEqual(self.run.wait_exit(PATIENCE), 0, self.run.log())
+        with open(log, "rb") as f:
+            self.assertEqual(f.read().split(b"\0")[:-1], [os.fsencode(RECORDER)])
+
+
+if __name__ == "__main__":
+    unittest.main()
