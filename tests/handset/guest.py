@@ -226,6 +226,8 @@ class Guest:
         with self.lock:
             start = len(self.output)
         line = "{ %s\n} 2>&1; printf '\\n%%s %%d\\n' '%s' $?\n" % (command, tag)
+        # The serial log shows each command (the guest does not echo them) before its output.
+        self.log.write("\n$ %s\n" % command)
         self.process.stdin.write(line.encode())
         self.process.stdin.flush()
         found = self.wait_output(r"\n%s (\d+)\n" % re.escape(tag), timeout, start)
@@ -419,11 +421,12 @@ class Handset:
         command = " ".join(shlex.quote(a) for a in [binary] + list(args))
         share = "/host" + self.run_dir
         self.guest.sh(
-            "dd if=/dev/zero of=/dev/fb0 bs=%d count=%d 2>/dev/null\n"
+            # The screen cleared (cat ends at the end of the device), so that what shows
+            # next is this run's.
+            "cat /dev/zero > /dev/fb0 2>/dev/null\n"
             "( sh -c 'echo $$ > %s/pid.%d; exec env -i \"$@\"' - %s chroot /host %s"
-            " < /dev/tty1 > %s/log.%d 2>&1; echo $? > %s/status.%d ) &"
-            % (WIDTH * 4, HEIGHT, share, run.number, variables, command, share, run.number,
-               share, run.number))
+            " < /dev/null > %s/log.%d 2>&1; echo $? > %s/status.%d ) &"
+            % (share, run.number, variables, command, share, run.number, share, run.number))
         return run
 
     # Input

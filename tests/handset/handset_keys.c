@@ -4,6 +4,8 @@
  *
  *   handset_keys WIDTH HEIGHT [FIFO]
  *
+ * Keys go out no faster than a quick typist's, one per KEY_GAP_MS: evdev keeps 64 events
+ * for each reader, and a reader that falls behind a longer burst loses it.
  * prints "keyboard /dev/input/eventN" and "touch /dev/input/eventM" once both nodes exist,
  * then reads commands:
  *   k CODE...  press and release each Linux key code in turn
@@ -42,6 +44,13 @@ static void emit(int fd, int type, int code, int value)
 static void sync_events(int fd)
 {
     emit(fd, EV_SYN, SYN_REPORT, 0);
+}
+
+enum { KEY_GAP_MS = 30 };
+
+static void key_gap(void)
+{
+    nanosleep(&(struct timespec) { 0, KEY_GAP_MS * 1000 * 1000 }, NULL);
 }
 
 static void setup(int fd, const char *name)
@@ -164,6 +173,7 @@ int main(int argc, char **argv)
                 sync_events(keyboard);
                 emit(keyboard, EV_KEY, x, 0);
                 sync_events(keyboard);
+                key_gap();
             }
             break;
         case 'd':

@@ -79,6 +79,9 @@ class HandsetCase(unittest.TestCase):
     def start(self, *args, env=None):
         if self.run:
             self.run.close()
+        env = dict(env or {})
+        if os.environ.get("HANDSET_QT_LOGGING_RULES"):
+            env["QT_LOGGING_RULES"] = os.environ["HANDSET_QT_LOGGING_RULES"]
         self.run = handset.start_prefpad(BINARY, args, env)
         self.assertTrue(self.run.pid(PATIENCE), "prefpad did not start: %s" % self.run.log())
         return self.run
@@ -105,10 +108,18 @@ class HandsetCase(unittest.TestCase):
         return image.ink_bands(2, 86, LIST_TOP, LIST_BOTTOM)
 
     def wait_list(self, rows):
-        """The list with its heading and rows, as the window draws it; the bands of its rows."""
-        image = self.wait_screen(lambda i: len(self.list_bands(i)) == 1 + rows and not self.box(i)
-                                 and not self.picker_shown(i), "the list of %d rows" % rows)
+        """The list with its heading and rows as a new window draws it, no row highlighted yet
+        (text on the highlight is light); the bands of its rows."""
+        image = self.wait_screen(lambda i: len(self.list_bands(i)) == 1 + rows and self.list_shown(i),
+                                 "the list of %d rows" % rows)
         return image, self.list_bands(image)[1:]
+
+    def list_shown(self, image):
+        return (bool(image.ink_bands(2, 86, LIST_TOP, 40)) and not self.box(image)
+                and not self.picker_shown(image))
+
+    def wait_list_back(self):
+        self.wait_screen(self.list_shown, "the list")
 
     @staticmethod
     def current_row(image, bands):
@@ -121,7 +132,8 @@ class HandsetCase(unittest.TestCase):
     @staticmethod
     def panel_shown(image):
         x, y = AGREE
-        return bool(image.ink_bands(x - 20, x + 20, y - 8, y + 8)) and not HandsetCase.list_bands(image)
+        # Agree's label, and no list heading under the title bar.
+        return bool(image.ink_bands(x - 20, x + 20, y - 8, y + 8)) and not image.ink_bands(2, 86, LIST_TOP, 40)
 
     @staticmethod
     def picker_shown(image):
@@ -253,7 +265,7 @@ class Keys(HandsetCase):
                 if case.startswith("select all"):
                     # The line shows what was typed before Return takes it.
                     handset.screenshot("handset-%s-edit-panel" % TARGET)
-                self.wait_list(len(ENTRIES))
+                self.wait_list_back()
                 self.assertEqual(self.saved("KEY_F2", self.settings),
                                  settings_text(owner=value).encode("gbk"))
                 self.exit_by_key()
@@ -310,7 +322,7 @@ class Picker(HandsetCase):
                 if case.startswith("file"):
                     handset.screenshot("handset-%s-picker" % TARGET)
                 handset.key(answer)
-                self.wait_list(len(ENTRIES))
+                self.wait_list_back()
                 self.assertEqual(self.saved("KEY_F2", settings),
                                  settings_text(**{name: value}).encode("gbk"))
                 self.exit_by_key()
