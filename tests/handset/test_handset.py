@@ -142,8 +142,8 @@ class HandsetCase(unittest.TestCase):
     @staticmethod
     def box(image):
         """Where a message box shows, as (left, top, right, bottom) of its background, or None."""
-        # Between the title bar and the soft keys, whose buttons have shades of their own.
-        rows = [y for y in range(LIST_TOP, LIST_BOTTOM)
+        # Above the soft keys, whose buttons have shades of their own; a box may cover the title.
+        rows = [y for y in range(0, LIST_BOTTOM)
                 if sum(image.pixel(x, y) == BOX for x in range(0, WIDTH, 4)) > 10]
         if len(rows) < 20:
             return None
@@ -186,14 +186,16 @@ class TheExample(HandsetCase):
         settings = os.path.join(self.dir, "demo.cfg")
         shutil.copy(EXAMPLE, settings)
         self.start(settings)
-        self.wait_list(8)
+        # The heading and the example's eight entries, across the width: the Chinese names
+        # draw in more than one band within the name column.
+        self.wait_screen(lambda i: len(list_rows(i)) == 9 and self.list_shown(i), "the example's list")
         # Nothing moves on the list screen: what two grabs agree on is the whole first paint.
         image = self.wait_stable()
         handset.screenshot("handset-%s-example" % TARGET)
         self.assertEqual((image.width, image.height), (WIDTH, HEIGHT))
         # Full screen, with no window manager to place it: the title bar's blue along the top
         # edge, the soft-key labels each inside its key along the bottom edge.
-        for x in (0, WIDTH // 2, WIDTH - 1):
+        for x in (0, 10, WIDTH - 10, WIDTH - 1):
             red, green, blue = image.pixel(x, 2)
             self.assertTrue(blue > 150 and red < 100, "no title bar at (%d, 2): %r" % (x, image.pixel(x, 2)))
         for key, span in enumerate(soft_key_ink(image)):
