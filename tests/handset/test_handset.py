@@ -148,9 +148,10 @@ class HandsetCase(unittest.TestCase):
         if len(rows) < 20:
             return None
         top, bottom = rows[0], rows[-1]
-        middle = (top + bottom) // 2
-        columns = [x for x in range(WIDTH) if image.pixel(x, middle) == BOX]
-        return columns[0], top, columns[-1], bottom
+        sampled = rows[::4]
+        columns = [x for x in range(WIDTH)
+                   if sum(image.pixel(x, y) == BOX for y in sampled) > len(sampled) // 2]
+        return (columns[0], top, columns[-1], bottom) if columns else None
 
     def wait_stable(self):
         """The screen once two grabs in a row are the same: for screens without a text cursor."""
