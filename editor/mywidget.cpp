@@ -1,5 +1,7 @@
 #include "mywidget.h"
 
+#include "handsetscale.h"
+#include "keypadfocusrow.h"
 #include "noticebox.h"
 #include "pathpicker.h"
 #include "processstate.h"
@@ -87,6 +89,10 @@ MyWidget::MyWidget(QWidget *parent)
     setTabOrder(valueEdit, agreeButton);
     setTabOrder(agreeButton, clearButton);
     setTabOrder(clearButton, cancelButton);
+    // A keypad has no Tab: the arrows reach the buttons, and Return presses the one in focus.
+    new KeypadFocusRow(valueEdit, { agreeButton, clearButton, cancelButton }, this);
+    for (QPushButton *button : { agreeButton, clearButton, cancelButton })
+        button->setAutoDefault(true);
 
     connect(agreeButton, &QPushButton::clicked, this, &MyWidget::chgSave);
     connect(cancelButton, &QPushButton::clicked, this, &MyWidget::chgCancle);
@@ -107,8 +113,8 @@ MyWidget::MyWidget(QWidget *parent)
     settingList->header()->setSectionsClickable(false);
 
     connect(settingList, &QAbstractItemView::doubleClicked, this, &MyWidget::chgValue);
-    // The keypad's way to the same actions: Return edits a row, Return and
-    // Escape in the edit panel agree and cancel.
+    // The keypad's way to the same actions: Return edits a row (a Boolean row toggles, in
+    // the list view), Return and Escape in the edit panel agree and cancel.
     connect(settingList, &SettingListView::returnPressed, this, &MyWidget::chgValue);
     connect(valueEdit, &QLineEdit::returnPressed, this, &MyWidget::chgSave);
     new QShortcut(QKeySequence(Qt::Key_Escape), valueEdit, this, &MyWidget::chgCancle);
@@ -331,6 +337,7 @@ void MyWidget::sltQuit()
     }
     QByteArray file = launchPath.toLatin1();
     char *arguments[] = { file.data(), nullptr };
+    HandsetScale::restoreEnvironment();
     execvp(file.constData(), arguments);
     // Still here: the program could not be started. Say so; the window stays
     // as it was and the exit key tries again.

@@ -110,8 +110,18 @@ int SettingListView::currentRow() const
 
 void SettingListView::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && currentIndex().isValid()) {
+    const int row = currentRow();
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (row >= 0 && plain && (isReturn || event->key() == Qt::Key_Space)
+        && listModel->entries().isBooleanEntry(row)) {
+        // The row is current whichever cell the keys moved to, and a keypad with no
+        // Space key toggles with its Return key.
+        listModel->setOn(row, !listModel->entries().isOn(row));
+        event->accept();
+        return;
+    }
+    if (isReturn && row >= 0) {
         emit returnPressed(currentIndex());
         event->accept();
         return;

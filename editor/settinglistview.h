@@ -32,7 +32,8 @@ public:
     int currentRow() const;
 
 signals:
-    // Return or Enter on the current row, as a double-click does with the pointer.
+    // Return or Enter on the current row, as a double-click does with the pointer; on a
+    // Boolean row Return and Space toggle its check box instead, on any of its cells.
     void returnPressed(const QModelIndex &index);
 
 protected:
