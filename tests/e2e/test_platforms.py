@@ -18,13 +18,13 @@ EXAMPLE = os.path.join(HERE, "..", "..", "examples", "demo.cfg")
 TITLE_BAR, SOFT_KEY_BAR = 20, 28
 
 
-def soft_key_ink(image):
+def soft_key_ink(image, height=HEIGHT):
     """For each soft key, the columns its label's dark pixels span, as (left, right)."""
     spans = []
     for key in range(3):
         x0, x1 = key * WIDTH // 3, (key + 1) * WIDTH // 3
         columns = [x for x in range(x0, x1)
-                   if any(image.is_ink(x, y) for y in range(HEIGHT - SOFT_KEY_BAR + 3, HEIGHT - 3))]
+                   if any(image.is_ink(x, y) for y in range(height - SOFT_KEY_BAR + 3, height - 3))]
         spans.append((columns[0], columns[-1]) if columns else None)
     return spans
 
@@ -103,7 +103,7 @@ class SameScreenEverywhere(ScreenTestCase):
                 process.kill()
                 process.wait(5)
 
-    def assertSameLayout(self, image, platform):
+    def assertSameLayout(self, image, platform, slack=1):
         self.assertEqual((image.width, image.height), (WIDTH, HEIGHT), platform)
         for key, span in enumerate(soft_key_ink(image)):
             x0, x1 = key * WIDTH // 3, (key + 1) * WIDTH // 3
@@ -119,7 +119,7 @@ class SameScreenEverywhere(ScreenTestCase):
         self.assertEqual(len(x_rows), 9, "the X screen shows other rows: %r" % x_rows)
         self.assertEqual(len(rows), len(x_rows), "%s: rows %r, under X %r" % (platform, rows, x_rows))
         for theirs, ours in zip(x_rows, rows):
-            self.assertLessEqual(max(abs(theirs[0] - ours[0]), abs(theirs[1] - ours[1])), 1,
+            self.assertLessEqual(max(abs(theirs[0] - ours[0]), abs(theirs[1] - ours[1])), slack,
                                  "%s: rows %r, under X %r" % (platform, rows, x_rows))
 
     def test_x_screen_labels_fit_their_keys(self):
@@ -127,14 +127,15 @@ class SameScreenEverywhere(ScreenTestCase):
             self.assertIsNotNone(span, "soft key %d has no label" % key)
             self.assertTrue(key * 80 + 3 <= span[0] and span[1] <= key * 80 + 76, span)
 
-    def test_vnc_screen_has_the_x_screens_layout(self):
+    def vnc_snapshot(self, width, height, name):
+        """prefpad on a vnc screen of width x height pixels, grabbed once it has drawn."""
         port = free_port(5960)
         app = self.run_headless(self.headless_env(
-            {"QT_QPA_PLATFORM": "vnc:size=%dx%d:port=%d" % (WIDTH, HEIGHT, port)}))
+            {"QT_QPA_PLATFORM": "vnc:size=%dx%d:port=%d" % (width, height, port)}))
         self.assertTrue(wait_until(lambda: listening(port) or app.poll() is not None, 15),
                         "no VNC server on port %d" % port)
-        self.assertRunning(app, "vnc")
-        shot = os.path.join(self.dir, "vnc.jpg")
+        self.assertRunning(app, name)
+        shot = os.path.join(self.dir, name + ".jpg")
         # -ignoreblank waits for the first update with something drawn in it.
         subprocess.run(["vncsnapshot", "-quiet", "-ignoreblank", "-quality", "100",
                         "localhost:%d" % (port - 5900), shot], check=True, timeout=60,
@@ -145,9 +146,33 @@ class SameScreenEverywhere(ScreenTestCase):
         # and blue swapped. Swapped back, it shows what a viewer that takes the server's own
         # order sees. (Only dark pixels count below, and they are dark either way.)
         subprocess.run(["convert", shot, "-separate", "-swap", "0,2", "-combine",
-                        os.path.join(ARTEFACTS, "vnc-screen.png")], check=True, timeout=20)
-        self.assertSameLayout(image_file(shot), "vnc")
-        self.assertRunning(app, "vnc, after the snapshot")
+                        os.path.join(ARTEFACTS, name + "-screen.png")], check=True, timeout=20)
+        self.assertRunning(app, name + ", after the snapshot")
+        return shot
+
+    def test_vnc_screen_has_the_x_screens_layout(self):
+        self.assertSameLayout(image_file(self.vnc_snapshot(WIDTH, HEIGHT, "vnc")), "vnc")
+
+    def test_denser_vnc_screens_show_the_layout_scaled(self):
+        # Each shrunk back to the layout's own pixels; a taller screen gives the list more rows.
+        for width, height, factor in ((480, 640, 2), (720, 1440, 3)):
+            with self.subTest(size="%dx%d" % (width, height)):
+                name = "vnc-%dx%d" % (width, height)
+                shot = self.vnc_snapshot(width, height, name)
+                shrunk = os.path.join(self.dir, name + "-shrunk.png")
+                subprocess.run(["convert", shot, "-filter", "box", "-resize",
+                                "%dx%d!" % (width // factor, height // factor), shrunk],
+                               check=True, timeout=20)
+                image = image_file(shrunk)
+                self.assertEqual((image.width, image.height), (WIDTH, height // factor))
+                if height // factor == HEIGHT:
+                    # Shrinking thins the larger glyphs' edges: a pixel more either way.
+                    self.assertSameLayout(image, name, slack=2)
+                    continue
+                rows = image.ink_bands(0, WIDTH, TITLE_BAR, HEIGHT - SOFT_KEY_BAR)
+                self.assertEqual(len(rows), len(list_rows(self.x_image)), name)
+                keys = soft_key_ink(image, image.height)
+                self.assertTrue(all(keys), "%s: soft keys %r" % (name, keys))
 
     def test_wayland_session_shows_the_example_full_screen(self):
         runtime = tempfile.mkdtemp(prefix="prefpad-e2e-wayland-")
