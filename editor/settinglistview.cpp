@@ -1,5 +1,6 @@
 #include "settinglistview.h"
 
+#include "fingerscroll.h"
 #include "settinglistdelegate.h"
 #include "settinglistmodel.h"
 
@@ -7,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
 
 #include <algorithm>
@@ -43,7 +45,13 @@ SettingListView::SettingListView(QWidget *parent)
     setFont(listFont);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
+    // A finger scrolls the list; a mouse still selects and double-clicks as before.
+    FingerScroll::enable(this);
 
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (!columns.empty())
+            applyManualWidth(int(columns.size()) - 1);
+    });
     connect(listModel, &QAbstractItemModel::modelReset, this,
             [this] { markDirty(0, int(columns.size()) - 1); });
     connect(listModel, &QAbstractItemModel::dataChanged, this,
@@ -67,8 +75,28 @@ void SettingListView::addColumn(const QString &heading, int width)
     const int column = int(columns.size()) - 1;
     if (width >= 0) {
         columns[column].mode = Manual;
-        QTreeView::setColumnWidth(column, width);
+        setColumnWidth(column, width);
     }
+}
+
+void SettingListView::setColumnWidth(int column, int width)
+{
+    if (column < 0 || column >= int(columns.size()))
+        return;
+    columns[column].manualWidth = width;
+    applyManualWidth(column);
+}
+
+void SettingListView::applyManualWidth(int column)
+{
+    const Column &shown = columns[column];
+    if (shown.mode != Manual || shown.manualWidth < 0)
+        return;
+    int width = shown.manualWidth;
+    // As needed, the bar shows exactly when there is something to scroll.
+    if (column == int(columns.size()) - 1 && verticalScrollBar()->maximum() > 0)
+        width = qMax(0, width - verticalScrollBar()->sizeHint().width());
+    QTreeView::setColumnWidth(column, width);
 }
 
 void SettingListView::setColumnWidthMode(int column, WidthMode mode)

@@ -20,6 +20,7 @@
 #include <QMetaMethod>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -50,6 +51,8 @@ private slots:
     void columnWidthRule_data();
     void columnWidthRule();
     void columnWidthIsTheWidestOfManyNames();
+    void shortEntriesNeverScrollSideways_data();
+    void shortEntriesNeverScrollSideways();
     void saveRefusalsAreReportedAndWriteNothing_data();
     void saveRefusalsAreReportedAndWriteNothing();
     void saveFailureIsReportedAndKeepsTheRows();
@@ -355,6 +358,38 @@ void TestMyWidget::columnWidthRule()
         QCOMPARE(list->columnWidthMode(1), SettingListView::Maximum);
         QVERIFY(list->columnWidth(1) >= list->header()->sectionSizeHint(1));
     }
+}
+
+void TestMyWidget::shortEntriesNeverScrollSideways_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("scrollsDown");
+    QTest::newRow("a few: no scroll bar") << 3 << false;
+    QTest::newRow("more than fit: a vertical scroll bar") << 60 << true;
+}
+
+void TestMyWidget::shortEntriesNeverScrollSideways()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, scrollsDown);
+    QByteArray text = "[setup]\nname=t\n";
+    for (int row = 0; row < rows; ++row)
+        text += "S.entry" + QByteArray::number(row) + "=value\n";
+    auto window = openWindow(text);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    SettingListView *list = listOf(*window);
+    QTRY_COMPARE(list->verticalScrollBar()->isVisible(), scrollsDown);
+    const int room = scrollsDown ? list->verticalScrollBar()->width() : 0;
+    // The two columns still end where they would without the bar, short of its width.
+    QTRY_COMPARE(list->columnWidth(0) + list->columnWidth(1), 235 - room);
+    QVERIFY(list->header()->length() <= list->viewport()->width());
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    // Scrolling to the end and back moves nothing sideways.
+    list->scrollToBottom();
+    list->scrollToTop();
+    QCOMPARE(list->horizontalScrollBar()->value(), 0);
 }
 
 void TestMyWidget::columnWidthIsTheWidestOfManyNames()
