@@ -60,6 +60,8 @@ MyWidget::MyWidget(QWidget *parent)
 
     valueEdit = new QLineEdit(this);
     valueEdit->setObjectName(QStringLiteral("valueEdit"));
+    // The entry's name labels the value field for a screen reader.
+    nameLabel->setBuddy(valueEdit);
     agreeButton = new QPushButton(this);
     agreeButton->setObjectName(QStringLiteral("agreeButton"));
     cancelButton = new QPushButton(this);
@@ -131,6 +133,9 @@ MyWidget::MyWidget(QWidget *parent)
 
     getTitleBarWidget()->setText(programName);
     getTitleBarWidget()->setAlignment(Qt::AlignHCenter);
+    // What a screen reader and a desktop's task list call the window.
+    setWindowTitle(programName.isEmpty() ? QStringLiteral("prefpad") : programName);
+    settingList->setAccessibleName(QStringLiteral("Settings"));
     settingList->setFocus();
 }
 
