@@ -1,6 +1,7 @@
 #include "settinglistview.h"
 
 #include "fingerscroll.h"
+#include "settinglistaccessible.h"
 #include "settinglistdelegate.h"
 #include "settinglistmodel.h"
 
@@ -28,6 +29,12 @@ SettingListView::SettingListView(QWidget *parent)
     : QTreeView(parent)
     , listModel(new SettingListModel(this))
 {
+    // A screen reader hears a Boolean entry as a check box, on or off.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&SettingListAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setModel(listModel);
     setItemDelegate(new SettingListDelegate(this));
     setRootIsDecorated(false);
