@@ -22,6 +22,7 @@ class TestTouch : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void dragScrollsTheList();
     void tapTogglesACheckBox();
     void doubleTapEditsARow();
@@ -44,6 +45,12 @@ void TestTouch::initTestCase()
 {
     QVERIFY(dir.isValid());
     finger = QTest::createTouchDevice();
+}
+
+void TestTouch::cleanupTestCase()
+{
+    // The test made it, so the test frees it.
+    delete finger;
 }
 
 std::unique_ptr<MyWidget> TestTouch::openWindow(int rows)
