@@ -55,8 +55,9 @@ NoticeBox::NoticeBox(const QString &title, const QString &text,
     buttonBox->setObjectName(QStringLiteral("noticeButtons"));
     buttonBox->setCenterButtons(true);
     // Accepting on the left, cancelling on the right, as the soft keys that press them,
-    // whatever order the desktop's theme asks for.
+    // whatever order the desktop's theme or the text's direction asks for.
     buttonBox->setStyleSheet(QStringLiteral("QDialogButtonBox { button-layout: 0; }"));
+    buttonBox->setLayoutDirection(Qt::LeftToRight);
     connect(buttonBox, &QDialogButtonBox::clicked, this, [this](QAbstractButton *button) {
         clicked = button;
         done(standardButton(button));

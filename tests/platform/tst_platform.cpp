@@ -396,33 +396,39 @@ void TestPlatform::noticeAnswersKeys_data()
     QTest::addColumn<int>("buttons");
     QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("rightToLeft");
     // A question as the window asks it: Save or Cancel, Cancel first.
     const int question = QDialogButtonBox::Save | QDialogButtonBox::Cancel;
     const int save = QDialogButtonBox::Save;
     const int cancel = QDialogButtonBox::Cancel;
-    QTest::newRow("Return: the default") << question << QList<int> { Qt::Key_Return } << cancel;
-    QTest::newRow("Left, Return") << question << QList<int> { Qt::Key_Left, Qt::Key_Return }
-                                  << save;
+    QTest::newRow("Return: the default")
+        << question << QList<int> { Qt::Key_Return } << cancel << false;
+    QTest::newRow("Left, Return") << question << QList<int> { Qt::Key_Left, Qt::Key_Return } << save
+                                  << false;
     QTest::newRow("Left, Right, Enter")
-        << question << QList<int> { Qt::Key_Left, Qt::Key_Right, Qt::Key_Enter } << cancel;
+        << question << QList<int> { Qt::Key_Left, Qt::Key_Right, Qt::Key_Enter } << cancel << false;
     QTest::newRow("Left at the end stays")
-        << question << QList<int> { Qt::Key_Left, Qt::Key_Left, Qt::Key_Return } << save;
-    QTest::newRow("Left, Select") << question << QList<int> { Qt::Key_Left, Qt::Key_Select }
-                                  << save;
+        << question << QList<int> { Qt::Key_Left, Qt::Key_Left, Qt::Key_Return } << save << false;
+    QTest::newRow("Left, Select") << question << QList<int> { Qt::Key_Left, Qt::Key_Select } << save
+                                  << false;
     QTest::newRow("Up and Down only scroll")
-        << question << QList<int> { Qt::Key_Down, Qt::Key_Up, Qt::Key_Return } << cancel;
-    QTest::newRow("F1") << question << QList<int> { Qt::Key_F1 } << save;
-    QTest::newRow("Context1") << question << QList<int> { Qt::Key_Context1 } << save;
-    QTest::newRow("F3") << question << QList<int> { Qt::Key_F3 } << cancel;
+        << question << QList<int> { Qt::Key_Down, Qt::Key_Up, Qt::Key_Return } << cancel << false;
+    QTest::newRow("F1") << question << QList<int> { Qt::Key_F1 } << save << false;
+    QTest::newRow("Context1") << question << QList<int> { Qt::Key_Context1 } << save << false;
+    QTest::newRow("F3") << question << QList<int> { Qt::Key_F3 } << cancel << false;
     QTest::newRow("Left, Context2")
-        << question << QList<int> { Qt::Key_Left, Qt::Key_Context2 } << cancel;
+        << question << QList<int> { Qt::Key_Left, Qt::Key_Context2 } << cancel << false;
     QTest::newRow("Left, Escape") << question << QList<int> { Qt::Key_Left, Qt::Key_Escape }
-                                  << cancel;
+                                  << cancel << false;
+    // The buttons stand as the soft keys do, whichever way the text runs.
+    QTest::newRow("right to left, Left, Return")
+        << question << QList<int> { Qt::Key_Left, Qt::Key_Return } << save << true;
+    QTest::newRow("right to left, F1") << question << QList<int> { Qt::Key_F1 } << save << true;
     const int ok = QDialogButtonBox::Ok;
     for (const int key : { Qt::Key_Return, Qt::Key_Select, Qt::Key_F1, Qt::Key_F3, Qt::Key_Context1,
                            Qt::Key_Context2, Qt::Key_Escape })
         QTest::addRow("notice, %s", qPrintable(QKeySequence(key).toString()))
-            << ok << QList<int> { key } << ok;
+            << ok << QList<int> { key } << ok << false;
 }
 
 void TestPlatform::noticeAnswersKeys()
@@ -430,8 +436,14 @@ void TestPlatform::noticeAnswersKeys()
     QFETCH(int, buttons);
     QFETCH(QList<int>, keys);
     QFETCH(int, answer);
+    QFETCH(bool, rightToLeft);
     QApplication::setStyle(new CancelFirstStyle);
-    const auto fusion = qScopeGuard([] { QApplication::setStyle(QStringLiteral("Fusion")); });
+    if (rightToLeft)
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto restore = qScopeGuard([] {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    });
     QWidget main;
     main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     main.show();
@@ -445,7 +457,7 @@ void TestPlatform::noticeAnswersKeys()
     QCOMPARE(QApplication::focusWidget(), box.defaultButton());
     if (QPushButton *cancel = box.button(QDialogButtonBox::Cancel))
         QVERIFY2(box.button(QDialogButtonBox::Save)->x() < cancel->x(),
-                 "Save stands on the left, as the soft key that presses it, whatever the theme");
+                 "Save stands on the left, as the soft key that presses it");
     for (const int key : keys) {
         QCOMPARE(clicked.count(), 0);
         QWidget *focused = QApplication::focusWidget();
