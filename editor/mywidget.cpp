@@ -18,7 +18,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -397,30 +396,28 @@ void MyWidget::notice(const QString &text)
     // and nothing blocks the caller.
     QMetaObject::invokeMethod(
         this,
-        [this, text] {
-            makeBox(QMessageBox::Warning, QStringLiteral("notice"), text, QMessageBox::Ok)->open();
-        },
+        [this, text] { makeBox(QStringLiteral("notice"), text, QDialogButtonBox::Ok)->open(); },
         Qt::QueuedConnection);
 }
 
 void MyWidget::ask(const QString &objectName, const QString &text, std::function<void()> onYes)
 {
     NoticeBox *question
-        = makeBox(QMessageBox::Question, objectName, text, QMessageBox::Save | QMessageBox::Cancel);
-    question->setDefaultButton(QMessageBox::Cancel);
-    question->setEscapeButton(QMessageBox::Cancel);
-    connect(question, &QMessageBox::buttonClicked, this,
+        = makeBox(objectName, text, QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    question->setDefaultButton(QDialogButtonBox::Cancel);
+    question->setEscapeButton(QDialogButtonBox::Cancel);
+    connect(question, &NoticeBox::buttonClicked, this,
             [question, onYes = std::move(onYes)](QAbstractButton *button) {
-                if (question->standardButton(button) == QMessageBox::Save)
+                if (question->standardButton(button) == QDialogButtonBox::Save)
                     onYes();
             });
     question->open();
 }
 
-NoticeBox *MyWidget::makeBox(QMessageBox::Icon icon, const QString &objectName, const QString &text,
-                             QMessageBox::StandardButtons buttons)
+NoticeBox *MyWidget::makeBox(const QString &objectName, const QString &text,
+                             QDialogButtonBox::StandardButtons buttons)
 {
-    auto *box = new NoticeBox(icon, QStringLiteral("prefpad"), text, buttons, this);
+    auto *box = new NoticeBox(QStringLiteral("prefpad"), text, buttons, this);
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;

@@ -4,7 +4,7 @@
 #include "settingsformat.h"
 #include "zmainwidget.h"
 
-#include <QMessageBox>
+#include <QDialogButtonBox>
 
 #include <functional>
 
@@ -48,8 +48,8 @@ private:
     // A question whose default answer is No; onYes runs only when the user says Save.
     void ask(const QString &objectName, const QString &text, std::function<void()> onYes);
     // A handset box over the window that deletes itself once closed; not yet open.
-    NoticeBox *makeBox(QMessageBox::Icon icon, const QString &objectName, const QString &text,
-                       QMessageBox::StandardButtons buttons);
+    NoticeBox *makeBox(const QString &objectName, const QString &text,
+                       QDialogButtonBox::StandardButtons buttons);
     // What subject holds that the file cannot; empty when it can hold it.
     static QString refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject);
     // What happened to the file on disk, with %1 for its name; empty when nothing did.

@@ -159,8 +159,10 @@ class Prefpad:
         time.sleep(settle)
 
     def find_window(self):
+        # The main window is the first window prefpad makes, so it has the lowest id; a notice
+        # that shows at once may come first in xdotool's list.
         found = self.screen.xdotool("search", "--onlyvisible", "--pid", self.process.pid).split()
-        return found[0] if found else None
+        return min(found, key=int) if found else None
 
     def windows(self):
         return self.screen.xdotool("search", "--onlyvisible", "--pid", self.process.pid).split()

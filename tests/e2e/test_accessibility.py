@@ -93,6 +93,21 @@ class WhatAScreenReaderHears(ScreenTestCase):
         self.assertTrue(dialog, "the picker has no name")
         self.assertTrue(self.find(dialog, name="Directory"), "the picker's tree has no name")
 
+    def test_notice_text_is_heard(self):
+        folder = os.path.join(self.dir, "folder.cfg")
+        os.mkdir(folder)
+        self.app = self.start(folder, env=self.env())
+        def notice():
+            found = [n for n in walk(self.tree()) if n["description"].startswith("Could not read")]
+            return found[0] if found else None
+        box = wait_until(notice, 15)
+        self.assertTrue(box, "no notice with its text as description")
+        self.assertEqual(box["name"], "prefpad")
+        self.assertIn("it is not a regular file", box["description"])
+        # The text itself is a label in it too, for reading line by line.
+        self.assertTrue([n for n in walk(box) if n["role"] == "label"
+                         and n["name"] == box["description"]])
+
 
 if __name__ == "__main__":
     unittest.main()

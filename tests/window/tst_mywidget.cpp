@@ -16,10 +16,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMetaMethod>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,11 +84,11 @@ private:
     }
 
     // The message box the window put up, once the event loop has shown it.
-    static QMessageBox *waitForBox(MyWidget &window, const QString &objectName)
+    static NoticeBox *waitForBox(MyWidget &window, const QString &objectName)
     {
-        QMessageBox *box = nullptr;
+        NoticeBox *box = nullptr;
         const bool shown = QTest::qWaitFor([&] {
-            box = window.findChild<QMessageBox *>(objectName);
+            box = window.findChild<NoticeBox *>(objectName);
             return box && box->isVisible();
         });
         return shown ? box : nullptr;
@@ -249,7 +250,7 @@ void TestMyWidget::softKeysAreWired()
     QTest::mouseClick(keys->getLeftBtn(), Qt::LeftButton);
     QTest::qWait(10);
     QCOMPARE(contentsOf(settingsPath), before);
-    QVERIFY(!window->findChild<QMessageBox *>());
+    QVERIFY(!window->findChild<NoticeBox *>());
 
     // The middle key saves.
     QTest::mouseClick(keys->getMidBtn(), Qt::LeftButton);
@@ -433,7 +434,7 @@ void TestMyWidget::saveRefusalsAreReportedAndWriteNothing()
     SettingListModel *model = listOf(*window)->settingModel();
     model->setText(1, 1, value);
     QMetaObject::invokeMethod(window.get(), "sltSave");
-    QMessageBox *box = waitForBox(*window, QStringLiteral("notice"));
+    NoticeBox *box = waitForBox(*window, QStringLiteral("notice"));
     QVERIFY(box);
     QVERIFY2(box->text().contains(QStringLiteral("\"music\"")), qPrintable(box->text()));
     QVERIFY2(box->text().contains(reason), qPrintable(box->text()));
@@ -451,10 +452,10 @@ void TestMyWidget::saveFailureIsReportedAndKeepsTheRows()
     QVERIFY(QDir().mkdir(settingsPath));
     QMetaObject::invokeMethod(window.get(), "sltSave");
     // The file is not the one loaded any more: the user is asked first.
-    QMessageBox *question = waitForBox(*window, QStringLiteral("replaceChangedFileQuestion"));
+    NoticeBox *question = waitForBox(*window, QStringLiteral("replaceChangedFileQuestion"));
     QVERIFY(question);
-    QTest::mouseClick(question->button(QMessageBox::Save), Qt::LeftButton);
-    QMessageBox *box = waitForBox(*window, QStringLiteral("notice"));
+    QTest::mouseClick(question->button(QDialogButtonBox::Save), Qt::LeftButton);
+    NoticeBox *box = waitForBox(*window, QStringLiteral("notice"));
     QVERIFY(box);
     QVERIFY2(box->text().startsWith(QStringLiteral("Could not save ") + settingsPath),
              qPrintable(box->text()));
@@ -491,10 +492,10 @@ void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking()
     MyWidget window;
     window.show();
     QMetaObject::invokeMethod(&window, "sltSave");
-    QMessageBox *question = waitForBox(window, QStringLiteral("replaceInvalidBytesQuestion"));
+    NoticeBox *question = waitForBox(window, QStringLiteral("replaceInvalidBytesQuestion"));
     QVERIFY(question);
     QCOMPARE(contentsOf(path), broken);
-    QTest::mouseClick(question->button(save ? QMessageBox::Save : QMessageBox::Cancel),
+    QTest::mouseClick(question->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Cancel),
                       Qt::LeftButton);
     QCOMPARE(contentsOf(path), save ? QByteArray("[setup]\nname=Bad\nS.a=x? y\n") : broken);
 }
@@ -506,7 +507,7 @@ void TestMyWidget::unreadableFileIsReported()
     QVERIFY(QDir().mkpath(settingsPath));
     MyWidget window;
     window.show();
-    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+    NoticeBox *box = waitForBox(window, QStringLiteral("notice"));
     QVERIFY(box);
     QVERIFY2(box->text().startsWith(QStringLiteral("Could not read ") + settingsPath),
              qPrintable(box->text()));
@@ -517,7 +518,7 @@ void TestMyWidget::unreadableFileIsReported()
     MyWidget fresh;
     fresh.show();
     QTest::qWait(20);
-    QVERIFY(!fresh.findChild<QMessageBox *>());
+    QVERIFY(!fresh.findChild<NoticeBox *>());
 }
 
 void TestMyWidget::fileTooLargeIsNotRead()
@@ -531,7 +532,7 @@ void TestMyWidget::fileTooLargeIsNotRead()
     file.close();
     MyWidget window;
     window.show();
-    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+    NoticeBox *box = waitForBox(window, QStringLiteral("notice"));
     QVERIFY(box);
     QCOMPARE(box->text(),
              QStringLiteral("Could not read %1: the file is too large.").arg(settingsPath));
@@ -582,7 +583,7 @@ void TestMyWidget::settingsPathIsTheCommandLinesBytes()
     QVERIFY(fd >= 0);
     QVERIFY(saved.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
     QCOMPARE(saved.readAll(), QByteArray("[setup]\nname=Latin\nS.a=3\n"));
-    QVERIFY(!window.findChild<QMessageBox *>());
+    QVERIFY(!window.findChild<NoticeBox *>());
     // QTemporaryDir names files through Qt and could not remove this one.
     QCOMPARE(::unlink(latin1Name.constData()), 0);
 }
@@ -605,23 +606,23 @@ void TestMyWidget::changedFileIsReplacedOnlyAfterAsking()
     QCOMPARE(contentsOf(settingsPath), theirs);
 
     QMetaObject::invokeMethod(window.get(), "sltSave");
-    QMessageBox *question = waitForBox(*window, QStringLiteral("replaceChangedFileQuestion"));
+    NoticeBox *question = waitForBox(*window, QStringLiteral("replaceChangedFileQuestion"));
     QVERIFY(question);
     QVERIFY2(question->text().contains("changed by another program"), qPrintable(question->text()));
-    QCOMPARE(question->defaultButton(), question->button(QMessageBox::Cancel));
+    QCOMPARE(question->defaultButton(), question->button(QDialogButtonBox::Cancel));
     QCOMPARE(contentsOf(settingsPath), theirs);
-    QTest::mouseClick(question->button(save ? QMessageBox::Save : QMessageBox::Cancel),
+    QTest::mouseClick(question->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Cancel),
                       Qt::LeftButton);
     const QByteArray mine("[setup]\nname=Mine\nS.a=1\n");
     QCOMPARE(contentsOf(settingsPath), save ? mine : theirs);
     if (!save)
         return;
     // What was saved is what the window now knows: the next save asks nothing.
-    QTRY_VERIFY(!window->findChild<QMessageBox *>());
+    QTRY_VERIFY(!window->findChild<NoticeBox *>());
     listOf(*window)->settingModel()->setText(0, 1, QStringLiteral("2"));
     QMetaObject::invokeMethod(window.get(), "sltSave");
     QCOMPARE(contentsOf(settingsPath), QByteArray("[setup]\nname=Mine\nS.a=2\n"));
-    QVERIFY(!window->findChild<QMessageBox *>());
+    QVERIFY(!window->findChild<NoticeBox *>());
 }
 
 void TestMyWidget::unreadFileIsReplacedOnlyAfterAsking_data()
@@ -658,21 +659,22 @@ void TestMyWidget::unreadFileIsReplacedOnlyAfterAsking()
     for (const bool save : { false, true }) {
         MyWidget window;
         window.show();
-        QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+        NoticeBox *box = waitForBox(window, QStringLiteral("notice"));
         QVERIFY(box);
         QVERIFY2(box->text().contains(notice), qPrintable(box->text()));
         box->accept();
         QCOMPARE(listOf(window)->model()->rowCount(), 0);
 
         QMetaObject::invokeMethod(&window, "sltSave");
-        QMessageBox *question = waitForBox(window, QStringLiteral("replaceUnreadFileQuestion"));
+        NoticeBox *question = waitForBox(window, QStringLiteral("replaceUnreadFileQuestion"));
         QVERIFY(question);
-        QCOMPARE(question->defaultButton(), question->button(QMessageBox::Cancel));
+        QCOMPARE(question->defaultButton(), question->button(QDialogButtonBox::Cancel));
         QCOMPARE(QFileInfo(path).size(), size);
         if (sparseSize == 0)
             QCOMPARE(contentsOf(path), bytes);
-        QTest::mouseClick(question->button(save ? QMessageBox::Save : QMessageBox::Cancel),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            question->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Cancel),
+            Qt::LeftButton);
         if (save)
             QCOMPARE(contentsOf(path), QByteArray("[setup]\nname=\n"));
         else
@@ -712,12 +714,18 @@ void TestMyWidget::noticesAreHandsetNotices()
     MyWidget window;
     window.resize(240, 320);
     window.show();
-    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+    NoticeBox *box = waitForBox(window, QStringLiteral("notice"));
     QVERIFY(box);
-    QVERIFY(qobject_cast<NoticeBox *>(box));
-    QVERIFY2(box->width() <= 240 && box->height() <= 320,
+    QVERIFY2(box->width() <= NoticeBox::maximumWidth
+                 && box->screen()->availableGeometry().contains(box->frameGeometry()),
              qPrintable(QStringLiteral("%1 x %2").arg(box->width()).arg(box->height())));
-    QCOMPARE(box->textFormat(), Qt::PlainText);
+    auto *label = box->findChild<QLabel *>(QStringLiteral("noticeText"));
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY(box->text().startsWith(QStringLiteral("Could not read ") + path));
+    // Wrapped, but every character there.
+    const QRegularExpression blanks(QStringLiteral("\\s"));
+    QCOMPARE(QString(label->text()).remove(blanks), box->text().remove(blanks));
     box->close();
 }
 
@@ -886,7 +894,7 @@ void TestMyWidget::pickedFileNamesTheFileItReadsBackAs()
         return;
     }
     QCOMPARE(list->settingModel()->text(0, 1), QStringLiteral("/old"));
-    QMessageBox *box = waitForBox(*window, QStringLiteral("notice"));
+    NoticeBox *box = waitForBox(*window, QStringLiteral("notice"));
     QVERIFY(box);
     QVERIFY2(box->text().contains(QStringLiteral("line break")), qPrintable(box->text()));
     box->close();
