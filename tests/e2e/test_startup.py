@@ -106,15 +106,32 @@ class StartupAndExit(ScreenTestCase):
 
 class CommandLine(unittest.TestCase):
 
-    def test_help_and_version(self):
+    def headless_env(self):
         env = dict(os.environ)
-        env.pop("DISPLAY", None)
-        for option, expected in (("--help", b"Usage: prefpad SETTINGS_FILE [PROGRAM]"),
-                                 ("--version", b"prefpad ")):
-            with self.subTest(option=option):
-                result = subprocess.run([BINARY, option], env=env, capture_output=True, timeout=20)
-                self.assertEqual(result.returncode, 0)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        return env
+
+    def test_help_and_version(self):
+        usage, version = b"Usage: prefpad SETTINGS_FILE [PROGRAM]", b"prefpad "
+        # Wherever Qt's own options stand, and with no screen to show anything on.
+        for args, expected in ((["--help"], usage), (["--version"], version),
+                               (["--help", "-platform", "offscreen"], usage),
+                               (["-style", "Fusion", "--version"], version),
+                               (["--platform", "vnc", "--help", "-reverse"], usage),
+                               (["-style=Fusion", "--version"], version)):
+            with self.subTest(args=args):
+                result = subprocess.run([BINARY] + args, env=self.headless_env(),
+                                        capture_output=True, timeout=20)
+                self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertTrue(result.stdout.startswith(expected), result.stdout)
+
+    def test_no_screen_says_how_to_get_one(self):
+        result = subprocess.run([BINARY, "my.cfg"], env=self.headless_env(), capture_output=True,
+                                timeout=20)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"-platform linuxfb", result.stderr)
+        self.assertIn(b"./run", result.stderr)
 
 
 if __name__ == "__main__":
