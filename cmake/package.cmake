@@ -61,6 +61,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/prefpad.1.gz DESTINATION ${CMAKE_INSTA
 install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME prefpad)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME prefpad)
