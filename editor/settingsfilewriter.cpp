@@ -311,21 +311,43 @@ SettingsFileWriter::Result writeInPlace(Target &target, const QByteArray &path,
             }
         }
     }
+    const off_t oldSize = target.st.st_size;
     auto failed = [&](int error, bool touched) {
         SettingsFileWriter::Result r = result;
         r.ok = false;
         r.reason = errorText(error);
-        if (touched)
+        if (touched) {
+            // Never larger than it was: what a failed write added past the old end goes.
+            if (::ftruncate(target.file.get(), oldSize) == 0)
+                ::fdatasync(target.file.get());
             r.backupPath = backupPath;
-        else if (!backupPath.isEmpty())
+        } else if (!backupPath.isEmpty()) {
             ::unlink(backupPath.constData());
+        }
         return r;
     };
-    // Reserving the space first means a full disk stops us before an old byte is overwritten.
+    // Reserving the space first means a full disk stops us before an old byte is overwritten;
+    // the size stays, so a reservation that fails half way leaves the file as it was.
     if (!bytes.isEmpty()) {
-        const int e = ::posix_fallocate(target.file.get(), 0, off_t(bytes.size()));
-        if (e != 0)
+        int e;
+        do
+            e = ::fallocate(target.file.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) == 0
+                ? 0
+                : errno;
+        while (e == EINTR);
+        if (e == EOPNOTSUPP || e == ENOSYS) {
+            // No way to reserve: the write may stop half way, so only with the old bytes kept.
+            if (oldSize > 0 && backupPath.isEmpty()) {
+                SettingsFileWriter::Result r = failed(e, false);
+                r.reason = QStringLiteral("its file system cannot reserve the space, and without "
+                                          "reading it no backup could be made");
+                return r;
+            }
+        } else if (e != 0) {
+            // A reservation past the old end that the file system kept in part is given back.
+            ::ftruncate(target.file.get(), oldSize);
             return failed(e, false);
+        }
     }
     if (const int e = writeAll(target.file.get(), bytes.constData(), bytes.size(), 0))
         return failed(e, true);

@@ -149,6 +149,38 @@ QString mountTmpfs(const QString &dir, int kilobytes)
     return point;
 }
 
+// A fresh ext4 of the given size, loop-mounted at a new folder in dir, or an empty path when
+// that is not allowed. ext4 keeps what a failed fallocate reserved; tmpfs gives it back.
+QString mountExt4(const QString &dir, int kilobytes)
+{
+    const QString point = dir + "/small";
+    if (!QDir().mkdir(point)
+        || !shell(dir,
+                  QStringLiteral("truncate -s %1k disk.img && mkfs.ext4 -q -F -m 0 -O ^has_journal "
+                                 "disk.img >/dev/null 2>&1 && mount -o loop disk.img small "
+                                 "2>/dev/null && rm disk.img")
+                      .arg(kilobytes))
+                .isEmpty())
+        return QString();
+    return point;
+}
+
+// Fills the disk under folder until no block is left, then frees about kilobytes of it.
+bool fillLeaving(const QString &folder, int kilobytes)
+{
+    const int fd = ::open(QFile::encodeName(folder + "/fill").constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'f');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) { }
+    struct stat st;
+    const bool ok = errno == ENOSPC && ::fstat(fd, &st) == 0
+        && ::ftruncate(fd, qMax<off_t>(0, st.st_size - off_t(kilobytes) * 1024)) == 0
+        && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 } // namespace
 
 class TestSettingsFileWriter : public QObject
@@ -497,28 +529,35 @@ void TestSettingsFileWriter::bindMountWrittenInPlace()
 
 void TestSettingsFileWriter::fullDiskInPlace_data()
 {
+    QTest::addColumn<bool>("ext4"); // else a 64 kB tmpfs
     QTest::addColumn<int>("oldSize");
     QTest::addColumn<int>("newSize");
+    QTest::addColumn<int>("freeKilobytes"); // on ext4, left free once the old file is there
     QTest::addColumn<QString>("reason");
 
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const QString noBackup
+        = QStringLiteral("no backup of the old contents could be made (%1)").arg(noSpace);
     // 64 kB in all: the old file and its backup fit, the new bytes do not.
-    QTest::newRow("no room for the new bytes") << 20000 << 60000 << noSpace;
+    QTest::newRow("tmpfs, no room for the new bytes") << false << 20000 << 60000 << 0 << noSpace;
     // The old file fills the disk: neither beside it nor in the state folder is there room for
     // its backup.
-    QTest::newRow("no room for a backup")
-        << 40000 << 100
-        << QStringLiteral("no backup of the old contents could be made (%1)").arg(noSpace);
+    QTest::newRow("tmpfs, no room for a backup") << false << 40000 << 100 << 0 << noBackup;
+    // ext4 keeps what a reservation that failed half way got, and the size with it.
+    QTest::newRow("ext4, no room for the new bytes") << true << 20000 << 60000 << 24 << noSpace;
+    QTest::newRow("ext4, no room for a backup") << true << 20000 << 100 << 0 << noBackup;
 }
 
 void TestSettingsFileWriter::fullDiskInPlace()
 {
+    QFETCH(bool, ext4);
     QFETCH(int, oldSize);
     QFETCH(int, newSize);
+    QFETCH(int, freeKilobytes);
     QFETCH(QString, reason);
-    const QString disk = mountTmpfs(dir->path(), 64);
+    const QString disk = ext4 ? mountExt4(dir->path(), 4096) : mountTmpfs(dir->path(), 64);
     if (disk.isEmpty())
-        QSKIP("cannot mount a tmpfs here");
+        QSKIP("cannot mount a small file system here");
     // A second hard link makes the write go in place.
     const QString path = disk + "/s.cfg";
     const QByteArray old = settingsOfSize(oldSize);
@@ -527,6 +566,11 @@ void TestSettingsFileWriter::fullDiskInPlace()
         ::link(QFile::encodeName(path).constData(), QFile::encodeName(disk + "/other").constData()),
         0);
     QVERIFY(QDir(disk).mkdir("state"));
+    QStringList expected = { "other", "s.cfg", "state" };
+    if (ext4) {
+        QVERIFY(fillLeaving(disk, freeKilobytes));
+        expected = QStringList { "fill", "lost+found" } + expected;
+    }
 
     const SettingsFileWriter::Result result = SettingsFileWriter::write(
         QFile::encodeName(path), QByteArray(newSize, 'n'), QFile::encodeName(disk + "/state"));
@@ -534,8 +578,9 @@ void TestSettingsFileWriter::fullDiskInPlace()
     QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
     QCOMPARE(result.reason, reason);
     QCOMPARE(result.backupPath, QByteArray()); // the file was never touched
+    QCOMPARE(QFileInfo(path).size(), qint64(old.size()));
     QCOMPARE(readAll(path), old);
-    QCOMPARE(entries(disk), (QStringList { "other", "s.cfg", "state" }));
+    QCOMPARE(entries(disk), expected);
     QCOMPARE(entries(disk + "/state"), QStringList());
 }
 
