@@ -280,12 +280,6 @@ void MyWidget::sltSave()
                         QStringLiteral("When prefpad started, %1. Saving replaces it with the "
                                        "list shown here. Save anyway?")
                             .arg(loadDoubt) });
-    const QString change = changeText(loadedFile.changeOnDisk(settingsPath.toLatin1()));
-    if (!change.isEmpty())
-        doubts.append({ QStringLiteral("replaceChangedFileQuestion"),
-                        change.arg(path)
-                            + QStringLiteral(" Saving writes the list shown here in its place. "
-                                             "Save anyway?") });
     if (encoded.replacesInvalidBytes)
         doubts.append({ QStringLiteral("replaceInvalidBytesQuestion"),
                         QStringLiteral("%1 held bytes that are not valid GBK. Saving writes them "
@@ -297,7 +291,7 @@ void MyWidget::sltSave()
 void MyWidget::saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes)
 {
     if (doubts.isEmpty()) {
-        writeSettings(bytes);
+        writeSettings(bytes, loadedFile);
         return;
     }
     const Doubt first = doubts.takeFirst();
@@ -305,18 +299,26 @@ void MyWidget::saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes)
         [this, rest = std::move(doubts), bytes] { saveAfterAsking(rest, bytes); });
 }
 
-void MyWidget::writeSettings(const QByteArray &bytes)
+void MyWidget::writeSettings(const QByteArray &bytes, const LoadedFile &expected)
 {
     const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(settingsPath.toLatin1(), bytes);
+        = SettingsFileWriter::write(settingsPath.toLatin1(), bytes, expected);
     if (result.ok) {
         // The list is now what the file holds: the next save asks only about what happens later.
         loadedFile = result.written;
         loadDoubt.clear();
         return;
     }
-    QString text
-        = QStringLiteral("Could not save %1: %2.").arg(filePath(settingsPath), result.reason);
+    const QString path = filePath(settingsPath);
+    if (result.change != LoadedFile::Change::None) {
+        // Seen where the write acts, after every answer: asked again, against what is there now.
+        ask(QStringLiteral("replaceChangedFileQuestion"),
+            changeText(result.change).arg(path)
+                + QStringLiteral(" Saving writes the list shown here in its place. Save anyway?"),
+            [this, bytes, found = result.found] { writeSettings(bytes, found); });
+        return;
+    }
+    QString text = QStringLiteral("Could not save %1: %2.").arg(path, result.reason);
     if (!result.backupPath.isEmpty())
         text += QStringLiteral(" Its old contents are kept in %1.")
                     .arg(QFile::decodeName(result.backupPath));
@@ -354,13 +356,16 @@ QString MyWidget::changeText(LoadedFile::Change change)
         return QStringLiteral("%1 was changed by another program since prefpad read it.");
     case LoadedFile::Change::Replaced:
         return QStringLiteral("%1 was replaced by another file since prefpad read it.");
-    case LoadedFile::Change::Deleted:
-        return QStringLiteral("%1 was deleted since prefpad read it.");
+    case LoadedFile::Change::Deleted: // saving makes it anew, as a save does
+        break;
     case LoadedFile::Change::Created:
         return QStringLiteral("%1 was made by another program since prefpad started.");
     case LoadedFile::Change::LinkChanged:
         return QStringLiteral("%1 leads elsewhere than when prefpad read it: a symbolic link was "
                               "put there, changed or taken away.");
+    case LoadedFile::Change::Moved:
+        return QStringLiteral("%1 is in another folder than when prefpad read it: a folder on "
+                              "its path was moved or replaced.");
     }
     return QString();
 }

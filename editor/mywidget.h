@@ -42,7 +42,8 @@ private:
     };
     // Asks each doubt in turn and writes only when every answer was Save.
     void saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes);
-    void writeSettings(const QByteArray &bytes);
+    // Writes unless what is at the path is no longer expected; then asks again.
+    void writeSettings(const QByteArray &bytes, const LoadedFile &expected);
     // A short message to the user about something that did not work.
     void notice(const QString &text);
     // A question whose default answer is No; onYes runs only when the user says Save.

@@ -1,3 +1,4 @@
+#include "settingsfilereader.h"
 #include "settingsfilewriter.h"
 
 #include <QCoreApplication>
@@ -183,6 +184,8 @@ bool fillLeaving(const QString &folder, int kilobytes)
 
 } // namespace
 
+Q_DECLARE_METATYPE(LoadedFile::Change)
+
 class TestSettingsFileWriter : public QObject
 {
     Q_OBJECT
@@ -209,6 +212,8 @@ private slots:
     void lockedFolderOnFullDisk();
     void plantedLink_data();
     void plantedLink();
+    void checkedWhereItActs_data();
+    void checkedWhereItActs();
     void pathNotUtf8();
     void killedInPlaceLeavesTheOldBytes_data();
     void killedInPlaceLeavesTheOldBytes();
@@ -572,8 +577,9 @@ void TestSettingsFileWriter::fullDiskInPlace()
         expected = QStringList { "fill", "lost+found" } + expected;
     }
 
-    const SettingsFileWriter::Result result = SettingsFileWriter::write(
-        QFile::encodeName(path), QByteArray(newSize, 'n'), QFile::encodeName(disk + "/state"));
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(QFile::encodeName(path), QByteArray(newSize, 'n'), std::nullopt,
+                                    QFile::encodeName(disk + "/state"));
     QVERIFY(!result.ok);
     QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
     QCOMPARE(result.reason, reason);
@@ -613,41 +619,107 @@ void TestSettingsFileWriter::lockedFolderOnFullDisk()
 
 void TestSettingsFileWriter::plantedLink_data()
 {
+    QTest::addColumn<bool>("onTheWay"); // the link names the file's folder, else the file
     QTest::addColumn<uid_t>("linkOwner");
     QTest::addColumn<uid_t>("folderOwner");
     QTest::addColumn<bool>("followed");
 
     // A sticky folder anyone may write, such as /tmp: root follows only its own links and the
-    // folder owner's.
-    QTest::newRow("another user's link") << uid_t(65534) << uid_t(0) << false;
-    QTest::newRow("root's link") << uid_t(0) << uid_t(0) << true;
-    QTest::newRow("the folder owner's link") << uid_t(65534) << uid_t(65534) << true;
+    // folder owner's, wherever on the path they stand.
+    for (const bool onTheWay : { false, true }) {
+        const char *where = onTheWay ? "folder: " : "file: ";
+        QTest::addRow("%sanother user's link", where)
+            << onTheWay << uid_t(65534) << uid_t(0) << false;
+        QTest::addRow("%sroot's link", where) << onTheWay << uid_t(0) << uid_t(0) << true;
+        QTest::addRow("%sthe folder owner's link", where)
+            << onTheWay << uid_t(65534) << uid_t(65534) << true;
+    }
 }
 
 void TestSettingsFileWriter::plantedLink()
 {
+    QFETCH(bool, onTheWay);
     QFETCH(uid_t, linkOwner);
     QFETCH(uid_t, folderOwner);
     QFETCH(bool, followed);
     if (::geteuid() != 0)
-        QSKIP("the rule is root's");
-    QVERIFY(QDir(dir->path()).mkdir("shared"));
+        QSKIP("needs root to give links to other users");
+    QVERIFY(QDir(dir->path()).mkpath("shared"));
+    QVERIFY(QDir(dir->path()).mkpath("secret"));
     const QByteArray shared = QFile::encodeName(dir->filePath("shared"));
     QCOMPARE(::chmod(shared.constData(), 01777), 0);
     QCOMPARE(::chown(shared.constData(), folderOwner, folderOwner), 0);
-    const QString secret = dir->filePath("secret");
+    const QString secret = dir->filePath("secret/s.cfg");
     QVERIFY(writeFile(secret, "root only\n"));
-    const QByteArray link = shared + "/s.cfg";
-    QCOMPARE(::symlink(QFile::encodeName(secret).constData(), link.constData()), 0);
+    const QByteArray link = shared + (onTheWay ? "/dir" : "/s.cfg");
+    const QByteArray target = QFile::encodeName(onTheWay ? dir->filePath("secret") : secret);
+    QCOMPARE(::symlink(target.constData(), link.constData()), 0);
     QCOMPARE(::lchown(link.constData(), linkOwner, linkOwner), 0);
+    const QByteArray path = onTheWay ? link + "/s.cfg" : link;
 
-    const SettingsFileWriter::Result result = SettingsFileWriter::write(link, "[setup]\n");
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(path, "[setup]\n");
     QCOMPARE(result.ok, followed);
     QCOMPARE(readAll(secret), followed ? QByteArray("[setup]\n") : QByteArray("root only\n"));
     if (!followed)
         QVERIFY2(result.reason.contains("symbolic link that another user"),
                  qPrintable(result.reason));
     QVERIFY(S_ISLNK(modeOf(QFile::decodeName(link))));
+    // The reader judges the same links by the same rule.
+    const SettingsFileReader::Result read = SettingsFileReader::read(path, 1 << 20);
+    QCOMPARE(read.status,
+             followed ? SettingsFileReader::Status::Read : SettingsFileReader::Status::Unreadable);
+    if (!followed)
+        QCOMPARE(read.reason, result.reason);
+}
+
+void TestSettingsFileWriter::checkedWhereItActs_data()
+{
+    QTest::addColumn<QString>("before"); // makes sub/s.cfg, or not, before it is read
+    QTest::addColumn<QString>("change"); // another program's doing after the read
+    QTest::addColumn<LoadedFile::Change>("change_seen");
+    QTest::addColumn<QByteArray>("left"); // what sub/s.cfg holds after the first write
+
+    using C = LoadedFile::Change;
+    const QString file = "mkdir sub; printf 'S.a=1\\n' > sub/s.cfg";
+    QTest::newRow("untouched") << file << "" << C::None << QByteArray("new\n");
+    QTest::newRow("deleted: made anew") << file << "rm sub/s.cfg" << C::None << QByteArray("new\n");
+    QTest::newRow("appended") << file << "printf 'S.b=2\\n' >> sub/s.cfg" << C::Modified
+                              << QByteArray("S.a=1\nS.b=2\n");
+    QTest::newRow("edited as sed -i does")
+        << file << "sed -i 's/a=1/a=2/' sub/s.cfg" << C::Replaced << QByteArray("S.a=2\n");
+    QTest::newRow("made where nothing was")
+        << "mkdir sub"
+        << "printf 'S.c=3\\n' > sub/s.cfg" << C::Created << QByteArray("S.c=3\n");
+    // Another user who may write the parent swaps the folder for a link to a private one.
+    QTest::newRow("folder swapped for a link")
+        << file + "; mkdir private; chmod 700 private"
+        << "mv sub old; ln -s private sub" << C::Moved << QByteArray("<unreadable>");
+}
+
+void TestSettingsFileWriter::checkedWhereItActs()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, change);
+    QFETCH(LoadedFile::Change, change_seen);
+    QFETCH(QByteArray, left);
+    QCOMPARE(shell(dir->path(), before), QByteArray());
+    const QByteArray path = QFile::encodeName(dir->filePath("sub/s.cfg"));
+    const SettingsFileReader::Result read = SettingsFileReader::read(path, 1 << 20);
+    QCOMPARE(shell(dir->path(), change), QByteArray());
+
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(path, "new\n", read.file);
+    QCOMPARE(result.change, change_seen);
+    QCOMPARE(result.ok, change_seen == LoadedFile::Change::None);
+    QCOMPARE(readAll(dir->filePath("sub/s.cfg")), left);
+    QCOMPARE(entries(dir->filePath("sub")).size(), left == "<unreadable>" ? 0 : 1);
+    if (result.ok)
+        return;
+    // The user, asked, agrees to what is there now: the next write goes ahead.
+    const SettingsFileWriter::Result agreed
+        = SettingsFileWriter::write(path, "new\n", result.found);
+    QVERIFY2(agreed.ok, qPrintable(agreed.reason));
+    QCOMPARE(agreed.change, LoadedFile::Change::None);
+    QCOMPARE(readAll(dir->filePath("sub/s.cfg")), QByteArray("new\n"));
 }
 
 void TestSettingsFileWriter::pathNotUtf8()

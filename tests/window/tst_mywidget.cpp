@@ -438,16 +438,18 @@ void TestMyWidget::saveFailureIsReportedAndKeepsTheRows()
 void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking_data()
 {
     QTest::addColumn<bool>("save");
-    QTest::newRow("cancel") << false;
-    QTest::newRow("save") << true;
+    QTest::addColumn<bool>("editedMeanwhile"); // by another program while the question is open
+    QTest::newRow("cancel") << false << false;
+    QTest::newRow("save") << true << false;
+    QTest::newRow("save, edited while asked") << true << true;
 }
 
 void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking()
 {
     QFETCH(bool, save);
-    const QString path
-        = dir.filePath(save ? QStringLiteral("bad-save.cfg") : QStringLiteral("bad-cancel.cfg"));
-    const QByteArray broken("[setup]\nname=Bad\nS.a=x\x81\x20y\n");
+    QFETCH(bool, editedMeanwhile);
+    const QString path = dir.filePath(QStringLiteral("bad-%1.cfg").arg(QTest::currentDataTag()));
+    QByteArray broken("[setup]\nname=Bad\nS.a=x\x81\x20y\n");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(broken);
@@ -459,8 +461,24 @@ void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking()
     QMessageBox *question = waitForBox(window, QStringLiteral("replaceInvalidBytesQuestion"));
     QVERIFY(question);
     QCOMPARE(contentsOf(path), broken);
+    if (editedMeanwhile) {
+        QProcess other;
+        other.start("/bin/sh", { "-c", "sed -i 's/^name=Bad$/&\\nS.theirs=1/' \"$0\"", path });
+        QVERIFY(other.waitForFinished());
+        broken = contentsOf(path);
+        QVERIFY2(broken.contains("S.theirs=1"), broken.constData());
+    }
     QTest::mouseClick(question->button(save ? QMessageBox::Save : QMessageBox::Cancel),
                       Qt::LeftButton);
+    if (editedMeanwhile) {
+        // Seen where the write acts, after the answer, and asked about before anything is lost.
+        question = waitForBox(window, QStringLiteral("replaceChangedFileQuestion"));
+        QVERIFY(question);
+        QVERIFY2(question->text().contains("replaced by another file"),
+                 qPrintable(question->text()));
+        QCOMPARE(contentsOf(path), broken);
+        QTest::mouseClick(question->button(QMessageBox::Save), Qt::LeftButton);
+    }
     QCOMPARE(contentsOf(path), save ? QByteArray("[setup]\nname=Bad\nS.a=x? y\n") : broken);
 }
 
@@ -554,7 +572,9 @@ void TestMyWidget::settingsPathIsTheCommandLinesBytes()
 
 void TestMyWidget::changedFileIsReplacedOnlyAfterAsking_data()
 {
-    invalidBytesAreReplacedOnlyAfterAsking_data(); // the two answers
+    QTest::addColumn<bool>("save");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("save") << true;
 }
 
 void TestMyWidget::changedFileIsReplacedOnlyAfterAsking()
