@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
@@ -263,6 +264,11 @@ void MyWidget::sltSave()
     const SettingListModel *model = settingList->settingModel();
     SettingsFormat::Encoded encoded
         = SettingsFormat::encode(programName, model->entries(), fileCodec);
+    if (encoded.outOfMemory) {
+        notice(QStringLiteral("Nothing was saved: prefpad had not enough memory to prepare %1.")
+                   .arg(filePath(settingsPath)));
+        return;
+    }
     const QString entry = encoded.refusedRow < 0
         ? QStringLiteral("the program name")
         : QStringLiteral("the entry \"%1\"").arg(model->text(encoded.refusedRow, 0));
@@ -333,10 +339,14 @@ void MyWidget::sltQuit()
     }
     QByteArray file = launchPath.toLatin1();
     char *arguments[] = { file.data(), nullptr };
+    restoreDefaultSignals();
     execvp(file.constData(), arguments);
     // Still here: the program could not be started. Say so; the window stays
     // as it was and the exit key tries again.
     const int error = errno;
+    // prefpad's own signal handling again, as main() set it up.
+    std::signal(SIGXFSZ, SIG_IGN);
+    SettingsFileWriter::removeTemporaryOnSignals();
     notice(QStringLiteral("Could not start %1: %2.")
                .arg(filePath(launchPath), QString::fromLocal8Bit(std::strerror(error))));
 }

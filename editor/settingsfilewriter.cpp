@@ -3,10 +3,13 @@
 #include "pathwalk.h"
 #include "uniquefd.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -151,6 +154,44 @@ int syncFolder(int folder)
     return ::fsync(fd.get()) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
 }
 
+// The temporary file of a replace in progress, for a signal handler to remove.
+struct PendingTemporary
+{
+    volatile sig_atomic_t set = 0;
+    int folder = -1;
+    char name[NAME_MAX + 1] = {};
+};
+PendingTemporary pending;
+
+void removePendingAndEnd(int signal)
+{
+    if (pending.set)
+        ::unlinkat(pending.folder, pending.name, 0);
+    // The default action once the handler returns, as the signal would have done.
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Records a temporary file for the signal handler while it lives.
+class PendingGuard
+{
+public:
+    PendingGuard(int folder, const QByteArray &name)
+    {
+        if (name.size() > NAME_MAX)
+            return;
+        pending.set = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pending.folder = folder;
+        std::memcpy(pending.name, name.constData(), size_t(name.size()) + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pending.set = 1;
+    }
+    ~PendingGuard() { pending.set = 0; }
+    PendingGuard(const PendingGuard &) = delete;
+    PendingGuard &operator=(const PendingGuard &) = delete;
+};
+
 enum class Outcome { Done, Failed, CannotKeep, Changed };
 
 struct Target
@@ -227,6 +268,7 @@ Step replace(const Target &target, const QByteArray &bytes)
                               errorText(error));
         return failedStep(Outcome::Failed, errorText(error));
     }
+    const PendingGuard guard(folder, tempName);
     auto discard = [&](Outcome outcome, const QString &why) {
         ::unlinkat(folder, tempName.constData(), 0);
         return failedStep(outcome, why);
@@ -346,12 +388,19 @@ Step writeInPlace(const Target &target, const QByteArray &bytes, const QByteArra
             const QByteArray state
                 = stateDir.isEmpty() ? SettingsFileWriter::userStateDir() : stateDir;
             const UniqueFd stateFd(
-                makeFolders(state) ? ::open(state.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                   : -1);
+                !state.isEmpty() && makeFolders(state)
+                    ? ::open(state.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
+                    : -1);
+            if (!stateFd.isValid())
+                error = state.isEmpty() ? ENOENT : errno;
             if (!stateFd.isValid() || !backUp(target, stateFd.get(), state, &backupPath, &error))
-                return failedStep(Outcome::Failed,
-                                  QStringLiteral("no backup of the old contents could be made (%1)")
-                                      .arg(errorText(stateFd.isValid() ? error : errno)));
+                return failedStep(
+                    Outcome::Failed,
+                    QStringLiteral("no backup of the old contents could be made beside it or in "
+                                   "%1 (%2)")
+                        .arg(state.isEmpty() ? QStringLiteral("a state folder")
+                                             : QFile::decodeName(state),
+                             errorText(error)));
         }
     }
     Step step;
@@ -472,10 +521,30 @@ SettingsFileWriter::Result writeWalked(const QByteArray &path, const QByteArray 
 
 QByteArray SettingsFileWriter::userStateDir()
 {
+    // Root's backups stay in root's home, whatever environment sudo -E passed on.
+    const bool root = ::geteuid() == 0;
     const QByteArray state = qgetenv("XDG_STATE_HOME");
-    if (state.startsWith('/'))
+    if (!root && state.startsWith('/'))
         return state + "/prefpad";
-    return qgetenv("HOME") + "/.local/state/prefpad";
+    QByteArray home = qgetenv("HOME");
+    if (root || !home.startsWith('/')) {
+        const struct passwd *user = ::getpwuid(::geteuid());
+        home = user && user->pw_dir ? QByteArray(user->pw_dir) : QByteArray();
+    }
+    return home.startsWith('/') ? home + "/.local/state/prefpad" : QByteArray();
+}
+
+void SettingsFileWriter::removeTemporaryOnSignals()
+{
+    for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        struct sigaction now = {};
+        if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = removePendingAndEnd;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &path,

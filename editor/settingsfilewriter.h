@@ -47,6 +47,11 @@ public:
                         const std::optional<LoadedFile> &expected = std::nullopt,
                         const QByteArray &stateDir = QByteArray());
 
-    // $XDG_STATE_HOME/prefpad, or ~/.local/state/prefpad.
+    // $XDG_STATE_HOME/prefpad, or ~/.local/state/prefpad with HOME, or the home the
+    // password database gives; root's always the latter, never a user's.
     static QByteArray userStateDir();
+
+    // Makes SIGTERM, SIGINT and SIGHUP remove the temporary file of a replace in progress
+    // before they end the process as they would; a signal already ignored stays ignored.
+    static void removeTemporaryOnSignals();
 };

@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -431,6 +432,30 @@ qint64 SettingsFormat::largestLoadable(int pointerBytes)
 
 SettingsFormat::Loaded SettingsFormat::parse(const QByteArray &bytes, QTextCodec *codec)
 {
+    try {
+        return parseAll(bytes, codec);
+    } catch (const std::bad_alloc &) {
+        // No room for it in this process: too large here, whatever loadable() said.
+        Loaded loaded;
+        loaded.tooLarge = true;
+        return loaded;
+    }
+}
+
+SettingsFormat::Encoded SettingsFormat::encode(const QString &programName,
+                                               const SettingEntries &entries, QTextCodec *codec)
+{
+    try {
+        return encodeAll(programName, entries, codec);
+    } catch (const std::bad_alloc &) {
+        Encoded encoded;
+        encoded.outOfMemory = true;
+        return encoded;
+    }
+}
+
+SettingsFormat::Loaded SettingsFormat::parseAll(const QByteArray &bytes, QTextCodec *codec)
+{
     Loaded loaded;
     const qint64 lineFeeds = std::count(bytes.begin(), bytes.end(), '\n');
     if (!loadable(bytes.size(), lineFeeds)) {
@@ -472,8 +497,8 @@ SettingsFormat::Loaded SettingsFormat::parse(const QByteArray &bytes, QTextCodec
     return loaded;
 }
 
-SettingsFormat::Encoded SettingsFormat::encode(const QString &programName,
-                                               const SettingEntries &entries, QTextCodec *codec)
+SettingsFormat::Encoded SettingsFormat::encodeAll(const QString &programName,
+                                                  const SettingEntries &entries, QTextCodec *codec)
 {
     // GBK takes one or two bytes per UTF-16 unit. Reserving for two means the
     // output never moves while it grows, and pages it does not fill are never touched.

@@ -38,6 +38,7 @@ public:
         // The output holds replacement characters read from undecodable bytes;
         // writing it replaces those bytes.
         bool replacesInvalidBytes = false;
+        bool outOfMemory = false; // the process had no room for the bytes: nothing was made
     };
 
     // Splits decoded text into lines as QTextStream::readLine does.
@@ -59,4 +60,9 @@ public:
     static Loaded parse(const QByteArray &bytes, QTextCodec *codec);
     static Encoded encode(const QString &programName, const SettingEntries &entries,
                           QTextCodec *codec);
+
+private:
+    static Loaded parseAll(const QByteArray &bytes, QTextCodec *codec);
+    static Encoded encodeAll(const QString &programName, const SettingEntries &entries,
+                             QTextCodec *codec);
 };

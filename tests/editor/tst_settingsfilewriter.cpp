@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@ bool saveTo(const QString &path, const QByteArray &bytes, QString *reason)
 // then on a line of its own why the file was written in place, if it was.
 int writeHelper(const char *path, const char *size)
 {
+    SettingsFileWriter::removeTemporaryOnSignals();
     const SettingsFileWriter::Result result
         = SettingsFileWriter::write(path, QByteArray(QByteArray(size).toInt(), 'n'));
     std::printf("%s\n%s", qPrintable(result.reason),
@@ -215,6 +217,10 @@ private slots:
     void checkedWhereItActs_data();
     void checkedWhereItActs();
     void pathNotUtf8();
+    void killedReplaceLeavesNoTemporary_data();
+    void killedReplaceLeavesNoTemporary();
+    void stateFolder_data();
+    void stateFolder();
     void killedInPlaceLeavesTheOldBytes_data();
     void killedInPlaceLeavesTheOldBytes();
     void cleanup();
@@ -541,8 +547,11 @@ void TestSettingsFileWriter::fullDiskInPlace_data()
     QTest::addColumn<QString>("reason");
 
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    // The notice names the state folder it tried, on the same small disk.
     const QString noBackup
-        = QStringLiteral("no backup of the old contents could be made (%1)").arg(noSpace);
+        = QStringLiteral("no backup of the old contents could be made beside it or in "
+                         "<disk>/state (%1)")
+              .arg(noSpace);
     // 64 kB in all: the old file and its backup fit, the new bytes do not.
     QTest::newRow("tmpfs, no room for the new bytes") << false << 20000 << 60000 << 0 << noSpace;
     // The old file fills the disk: neither beside it nor in the state folder is there room for
@@ -582,7 +591,7 @@ void TestSettingsFileWriter::fullDiskInPlace()
                                     QFile::encodeName(disk + "/state"));
     QVERIFY(!result.ok);
     QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
-    QCOMPARE(result.reason, reason);
+    QCOMPARE(result.reason, reason.replace("<disk>", disk));
     QCOMPARE(result.backupPath, QByteArray()); // the file was never touched
     QCOMPARE(QFileInfo(path).size(), qint64(old.size()));
     QCOMPARE(readAll(path), old);
@@ -732,6 +741,82 @@ void TestSettingsFileWriter::pathNotUtf8()
         QCOMPARE(shell(dir->path(), "cat \"$(printf 'caf\\351\\377.cfg')\""), bytes);
     }
     QCOMPARE(::unlink(path.constData()), 0);
+}
+
+void TestSettingsFileWriter::killedReplaceLeavesNoTemporary_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestSettingsFileWriter::killedReplaceLeavesNoTemporary()
+{
+    QFETCH(int, signal);
+    // Ended by the signal while the temporary file is being written: that file goes with it.
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, "old\n"));
+    const int size = 256 * 1024 * 1024;
+    QProcess writer;
+    writer.start(QCoreApplication::applicationFilePath(),
+                 { helperOption, path, QString::number(size) });
+    QVERIFY(writer.waitForStarted());
+    auto temporaryGrows = [&] {
+        const QStringList found
+            = QDir(dir->path()).entryList({ ".s.cfg.*.new" }, QDir::Files | QDir::Hidden);
+        return !found.isEmpty() && QFileInfo(dir->filePath(found.first())).size() > 0;
+    };
+    QDeadlineTimer deadline(60000);
+    while (!temporaryGrows() && writer.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+    }
+    QVERIFY(temporaryGrows());
+    QCOMPARE(::kill(pid_t(writer.processId()), signal), 0);
+    QVERIFY(writer.waitForFinished());
+    QCOMPARE(writer.exitStatus(), QProcess::CrashExit); // ended by the signal, as it would be
+    QCOMPARE(writer.exitCode(), signal);
+    QCOMPARE(entries(dir->path()), QStringList { "s.cfg" });
+    QCOMPARE(readAll(path), QByteArray("old\n"));
+}
+
+void TestSettingsFileWriter::stateFolder_data()
+{
+    QTest::addColumn<QByteArray>("home"); // "-" for none
+    QTest::addColumn<QByteArray>("state"); // XDG_STATE_HOME; "-" for none
+    QTest::addColumn<bool>("fromPasswd"); // else from the variables, as written below
+    QTest::addColumn<QByteArray>("expected");
+
+    const bool root = ::geteuid() == 0;
+    QTest::newRow("XDG_STATE_HOME")
+        << QByteArray("/h") << QByteArray("/s") << root << QByteArray("/s/prefpad");
+    QTest::newRow("HOME") << QByteArray("/h") << QByteArray("-") << root
+                          << QByteArray("/h/.local/state/prefpad");
+    QTest::newRow("HOME unset") << QByteArray("-") << QByteArray("-") << true << QByteArray();
+    QTest::newRow("HOME relative") << QByteArray("h") << QByteArray("s") << true << QByteArray();
+}
+
+void TestSettingsFileWriter::stateFolder()
+{
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, state);
+    QFETCH(bool, fromPasswd);
+    QFETCH(QByteArray, expected);
+    const QByteArray oldHome = qgetenv("HOME"), oldState = qgetenv("XDG_STATE_HOME");
+    auto set = [](const char *name, const QByteArray &value) {
+        if (value == "-")
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("HOME", home);
+    set("XDG_STATE_HOME", state);
+    const QByteArray got = SettingsFileWriter::userStateDir();
+    qputenv("HOME", oldHome);
+    oldState.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", oldState);
+    // Root's own home, never one the environment names; a user's when HOME is no use.
+    if (fromPasswd)
+        expected = QByteArray(::getpwuid(::geteuid())->pw_dir) + "/.local/state/prefpad";
+    QCOMPARE(got, expected);
 }
 
 void TestSettingsFileWriter::killedInPlaceLeavesTheOldBytes_data()
