@@ -195,13 +195,7 @@ void MyWidget::chgValue()
     if (path.isEmpty())
         return;
     // Say at once what the file could not hold, rather than at the next save.
-    // A U+FFFD in a file name is a character of its own here, not a stand-in for bytes
-    // that could not be read, and GBK has no code for it. A "\r" that ends the value would
-    // be read back as part of the line's end, and the entry would name another file.
-    const auto refusal = path.contains(QChar::ReplacementCharacter)
-        ? SettingsFormat::Encoded::Refusal::Unencodable
-        : path.endsWith(QLatin1Char('\r')) ? SettingsFormat::Encoded::Refusal::LineFeed
-                                           : SettingsFormat::refusalFor(path, fileCodec);
+    const auto refusal = SettingsFormat::refusalForPicked(path, fileCodec);
     const QString refused
         = refusalText(refusal, QStringLiteral("%1 was not taken: its name").arg(path));
     if (!refused.isEmpty()) {
@@ -237,11 +231,16 @@ void MyWidget::getFile()
             unreadBecause = QStringLiteral("the file is too large");
             break;
         }
-        if (!read.bytes.isEmpty() && loaded.programName.isNull() && loaded.entries.count() == 0) {
+        // Blank and comment lines are nothing to lose; NUL bytes and bytes that are not GBK are
+        // another kind of file, such as UTF-16 or a binary.
+        if ((loaded.nulBytes > 0 || loaded.invalidBytes > 0) && loaded.programName.isNull()
+            && loaded.entries.count() == 0) {
             loadDoubt = QStringLiteral("%1 held nothing prefpad understands").arg(path);
             notice(
                 QStringLiteral("%1 holds nothing prefpad understands: no name line and no entry.")
                     .arg(path));
+        } else {
+            unseenDoubt = unseenText(loaded);
         }
         if (!loaded.programName.isNull())
             programName = loaded.programName;
@@ -286,6 +285,11 @@ void MyWidget::sltSave()
                         QStringLiteral("When prefpad started, %1. Saving replaces it with the "
                                        "list shown here. Save anyway?")
                             .arg(loadDoubt) });
+    if (!unseenDoubt.isEmpty())
+        doubts.append({ QStringLiteral("replaceUnseenBytesQuestion"),
+                        QStringLiteral("%1 holds %2, which the list does not show. Saving drops "
+                                       "them. Save anyway?")
+                            .arg(path, unseenDoubt) });
     if (encoded.replacesInvalidBytes)
         doubts.append({ QStringLiteral("replaceInvalidBytesQuestion"),
                         QStringLiteral("%1 held bytes that are not valid GBK. Saving writes them "
@@ -313,6 +317,7 @@ void MyWidget::writeSettings(const QByteArray &bytes, const LoadedFile &expected
         // The list is now what the file holds: the next save asks only about what happens later.
         loadedFile = result.written;
         loadDoubt.clear();
+        unseenDoubt.clear();
         return;
     }
     const QString path = filePath(settingsPath);
@@ -349,6 +354,20 @@ void MyWidget::sltQuit()
     SettingsFileWriter::removeTemporaryOnSignals();
     notice(QStringLiteral("Could not start %1: %2.")
                .arg(filePath(launchPath), QString::fromLocal8Bit(std::strerror(error))));
+}
+
+QString MyWidget::unseenText(const SettingsFormat::Loaded &loaded)
+{
+    QStringList parts;
+    if (loaded.loneCarriageReturns > 0)
+        parts << QStringLiteral("line ends of a lone carriage return");
+    if (loaded.nulBytes > 0)
+        parts << QStringLiteral("NUL bytes");
+    if (loaded.byteOrderMark)
+        parts << QStringLiteral("a byte-order mark");
+    if (loaded.droppedBytes > 0)
+        parts << QStringLiteral("a lone GBK lead byte at its end");
+    return parts.join(QStringLiteral(", "));
 }
 
 QString MyWidget::filePath(const QString &latin1Path)
