@@ -627,7 +627,7 @@ void TestMyWidget::unseenContentIsDroppedOnlyAfterAsking_data()
         << QByteArray("[setup]\rname=Mac\rS.a=1\rL.b=1\r")
         << QStringLiteral("line ends of a lone carriage return") << QByteArray("[setup]\nname=\n");
     QTest::newRow("UTF-16LE without a byte-order mark")
-        << QByteArray("[\0s\0e\0t\0u\0p\0]\0\n\0S\0.\0a\0=\0\x31\0\n\0", 30)
+        << QByteArray("[\0s\0e\0t\0u\0p\0]\0\n\0S\0.\0a\0=\0\x31\0\n\0", 28)
         << QStringLiteral("NUL bytes") << QByteArray();
     QTest::newRow("UTF-8 byte-order mark")
         << QByteArray("\xEF\xBB\xBF[setup]\nname=Bom\nS.a=1\n")
