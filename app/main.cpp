@@ -1,8 +1,10 @@
 #include "commandline.h"
 #include "mywidget.h"
 #include "processstate.h"
+#include "settingsfilewriter.h"
 #include "zapplication.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +46,10 @@ int main(int argc, char **argv)
                      uiCodec ? "gbk" : "utf-8");
         return 1;
     }
+
+    // A file size limit then fails a save with EFBIG, which is reported, instead of killing it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    SettingsFileWriter::removeTemporaryOnSignals();
 
     ZApplication application(argc, argv, ZApplication::GuiClient);
     launchPath = QString::fromLatin1("");

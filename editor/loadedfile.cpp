@@ -1,6 +1,6 @@
 #include "loadedfile.h"
 
-#include "uniquefd.h"
+#include "pathwalk.h"
 
 #include <QHashFunctions>
 
@@ -50,6 +50,16 @@ template<typename BlockAt> std::optional<quint64> fingerprintOf(qint64 size, Blo
     return seed;
 }
 
+// The fingerprint of the first size bytes of the file open at fd.
+std::optional<quint64> fingerprintAt(int fd, qint64 size)
+{
+    std::vector<char> block(blockSize);
+    return fingerprintOf(size, [&](qint64 start, qint64 length) -> const char * {
+        const ssize_t got = ::pread(fd, block.data(), size_t(length), off_t(start));
+        return got == length ? block.data() : nullptr;
+    });
+}
+
 } // namespace
 
 quint64 LoadedFile::fingerprint(const char *data, qint64 size)
@@ -57,24 +67,28 @@ quint64 LoadedFile::fingerprint(const char *data, qint64 size)
     return *fingerprintOf(size, [data](qint64 start, qint64) { return data + start; });
 }
 
-QByteArray LoadedFile::linkOf(const QByteArray &path)
+void LoadedFile::setFolder(const WalkedPath &walked)
 {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink(path.constData(), buffer, sizeof buffer);
-    return n > 0 ? QByteArray(buffer, qsizetype(n)) : QByteArray();
+    struct stat st;
+    link = walked.link;
+    folderKnown = walked.error == 0 && ::fstat(walked.folder.get(), &st) == 0;
+    if (folderKnown) {
+        folderDevice = st.st_dev;
+        folderInode = st.st_ino;
+    }
 }
 
-LoadedFile LoadedFile::missing(const QByteArray &path)
+LoadedFile LoadedFile::missing(const WalkedPath &walked)
 {
     LoadedFile file;
-    file.link = linkOf(path);
+    file.setFolder(walked);
     return file;
 }
 
-LoadedFile LoadedFile::unread(const QByteArray &path, const struct stat &st)
+LoadedFile LoadedFile::unread(const WalkedPath &walked, const struct stat &st)
 {
     LoadedFile file;
-    file.link = linkOf(path);
+    file.setFolder(walked);
     file.exists = true;
     file.device = st.st_dev;
     file.inode = st.st_ino;
@@ -85,41 +99,60 @@ LoadedFile LoadedFile::unread(const QByteArray &path, const struct stat &st)
     return file;
 }
 
-LoadedFile LoadedFile::of(const QByteArray &path, const struct stat &st, const char *data,
+LoadedFile LoadedFile::of(const WalkedPath &walked, const struct stat &st, const char *data,
                           qint64 size)
 {
-    LoadedFile file = unread(path, st);
+    LoadedFile file = unread(walked, st);
     file.printed = true;
     file.print = fingerprint(data, size);
     return file;
 }
 
+LoadedFile LoadedFile::found(const WalkedPath &walked, const struct stat *st, int readFd)
+{
+    if (!st)
+        return missing(walked);
+    LoadedFile file = unread(walked, *st);
+    if (readFd >= 0 && S_ISREG(st->st_mode)) {
+        const std::optional<quint64> print = fingerprintAt(readFd, file.size);
+        file.printed = print.has_value();
+        file.print = print.value_or(0);
+    }
+    return file;
+}
+
 LoadedFile::Change LoadedFile::changeOnDisk(const QByteArray &path) const
 {
-    if (linkOf(path) != link)
+    const WalkedPath walked = walkPath(path);
+    const UniqueFd fd = walked.reopen(O_RDONLY | O_NONBLOCK);
+    return changeFrom(walked, walked.exists() ? &walked.st : nullptr, fd.get());
+}
+
+LoadedFile::Change LoadedFile::changeFrom(const WalkedPath &walked, const struct stat *st,
+                                          int readFd) const
+{
+    if (walked.error != 0)
+        return exists ? Change::Deleted : Change::None;
+    if (walked.link != link)
         return Change::LinkChanged;
-    struct stat st;
-    if (::stat(path.constData(), &st) != 0)
+    struct stat folder;
+    if (folderKnown && ::fstat(walked.folder.get(), &folder) == 0
+        && (folder.st_dev != folderDevice || folder.st_ino != folderInode))
+        return Change::Moved;
+    if (!st)
         return exists ? Change::Deleted : Change::None;
     if (!exists)
         return Change::Created;
-    if (st.st_dev != device || st.st_ino != inode || (st.st_mode & S_IFMT) != type)
+    if (st->st_dev != device || st->st_ino != inode || (st->st_mode & S_IFMT) != type)
         return Change::Replaced;
-    if (st.st_size != size || st.st_mtim.tv_sec != mtimeSeconds
-        || st.st_mtim.tv_nsec != mtimeNanoseconds)
+    if (st->st_size != size || st->st_mtim.tv_sec != mtimeSeconds
+        || st->st_mtim.tv_nsec != mtimeNanoseconds)
         return Change::Modified;
-    if (!printed || !S_ISREG(st.st_mode))
+    if (!printed || !S_ISREG(st->st_mode))
         return Change::None;
     // Same size and time, yet another program may have written within the
     // clock's resolution: compare the sampled blocks.
-    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.isValid())
-        return Change::Modified;
-    std::vector<char> block(blockSize);
-    const std::optional<quint64> now
-        = fingerprintOf(size, [&](qint64 start, qint64 length) -> const char * {
-              const ssize_t got = ::pread(fd.get(), block.data(), size_t(length), off_t(start));
-              return got == length ? block.data() : nullptr;
-          });
-    return now == print ? Change::None : Change::Modified;
+    if (readFd < 0)
+        return Change::None; // a file this user may not read: size and time are all there is
+    return fingerprintAt(readFd, size) == print ? Change::None : Change::Modified;
 }

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
@@ -204,13 +205,7 @@ void MyWidget::chgValue()
     if (path.isEmpty())
         return;
     // Say at once what the file could not hold, rather than at the next save.
-    // A U+FFFD in a file name is a character of its own here, not a stand-in for bytes
-    // that could not be read, and GBK has no code for it. A "\r" that ends the value would
-    // be read back as part of the line's end, and the entry would name another file.
-    const auto refusal = path.contains(QChar::ReplacementCharacter)
-        ? SettingsFormat::Encoded::Refusal::Unencodable
-        : path.endsWith(QLatin1Char('\r')) ? SettingsFormat::Encoded::Refusal::LineFeed
-                                           : SettingsFormat::refusalFor(path, fileCodec);
+    const auto refusal = SettingsFormat::refusalForPicked(path, fileCodec);
     const QString refused
         = refusalText(refusal, QStringLiteral("%1 was not taken: its name").arg(path));
     if (!refused.isEmpty()) {
@@ -246,11 +241,16 @@ void MyWidget::getFile()
             unreadBecause = QStringLiteral("the file is too large");
             break;
         }
-        if (!read.bytes.isEmpty() && loaded.programName.isNull() && loaded.entries.count() == 0) {
+        // Blank and comment lines are nothing to lose; NUL bytes and bytes that are not GBK are
+        // another kind of file, such as UTF-16 or a binary.
+        if ((loaded.nulBytes > 0 || loaded.invalidBytes > 0) && loaded.programName.isNull()
+            && loaded.entries.count() == 0) {
             loadDoubt = QStringLiteral("%1 held nothing prefpad understands").arg(path);
             notice(
                 QStringLiteral("%1 holds nothing prefpad understands: no name line and no entry.")
                     .arg(path));
+        } else {
+            unseenDoubt = unseenText(loaded);
         }
         if (!loaded.programName.isNull())
             programName = loaded.programName;
@@ -273,6 +273,11 @@ void MyWidget::sltSave()
     const SettingListModel *model = settingList->settingModel();
     SettingsFormat::Encoded encoded
         = SettingsFormat::encode(programName, model->entries(), fileCodec);
+    if (encoded.outOfMemory) {
+        notice(QStringLiteral("Nothing was saved: prefpad had not enough memory to prepare %1.")
+                   .arg(filePath(settingsPath)));
+        return;
+    }
     const QString entry = encoded.refusedRow < 0
         ? QStringLiteral("the program name")
         : QStringLiteral("the entry \"%1\"").arg(model->text(encoded.refusedRow, 0));
@@ -290,12 +295,11 @@ void MyWidget::sltSave()
                         QStringLiteral("When prefpad started, %1. Saving replaces it with the "
                                        "list shown here. Save anyway?")
                             .arg(loadDoubt) });
-    const QString change = changeText(loadedFile.changeOnDisk(settingsPath.toLatin1()));
-    if (!change.isEmpty())
-        doubts.append({ QStringLiteral("replaceChangedFileQuestion"),
-                        change.arg(path)
-                            + QStringLiteral(" Saving writes the list shown here in its place. "
-                                             "Save anyway?") });
+    if (!unseenDoubt.isEmpty())
+        doubts.append({ QStringLiteral("replaceUnseenBytesQuestion"),
+                        QStringLiteral("%1 holds %2, which the list does not show. Saving drops "
+                                       "them. Save anyway?")
+                            .arg(path, unseenDoubt) });
     if (encoded.replacesInvalidBytes)
         doubts.append({ QStringLiteral("replaceInvalidBytesQuestion"),
                         QStringLiteral("%1 held bytes that are not valid GBK. Saving writes them "
@@ -307,7 +311,7 @@ void MyWidget::sltSave()
 void MyWidget::saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes)
 {
     if (doubts.isEmpty()) {
-        writeSettings(bytes);
+        writeSettings(bytes, loadedFile);
         return;
     }
     const Doubt first = doubts.takeFirst();
@@ -315,18 +319,27 @@ void MyWidget::saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes)
         [this, rest = std::move(doubts), bytes] { saveAfterAsking(rest, bytes); });
 }
 
-void MyWidget::writeSettings(const QByteArray &bytes)
+void MyWidget::writeSettings(const QByteArray &bytes, const LoadedFile &expected)
 {
     const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(settingsPath.toLatin1(), bytes);
+        = SettingsFileWriter::write(settingsPath.toLatin1(), bytes, expected);
     if (result.ok) {
         // The list is now what the file holds: the next save asks only about what happens later.
         loadedFile = result.written;
         loadDoubt.clear();
+        unseenDoubt.clear();
         return;
     }
-    QString text
-        = QStringLiteral("Could not save %1: %2.").arg(filePath(settingsPath), result.reason);
+    const QString path = filePath(settingsPath);
+    if (result.change != LoadedFile::Change::None) {
+        // Seen where the write acts, after every answer: asked again, against what is there now.
+        ask(QStringLiteral("replaceChangedFileQuestion"),
+            changeText(result.change).arg(path)
+                + QStringLiteral(" Saving writes the list shown here in its place. Save anyway?"),
+            [this, bytes, found = result.found] { writeSettings(bytes, found); });
+        return;
+    }
+    QString text = QStringLiteral("Could not save %1: %2.").arg(path, result.reason);
     if (!result.backupPath.isEmpty())
         text += QStringLiteral(" Its old contents are kept in %1.")
                     .arg(QFile::decodeName(result.backupPath));
@@ -342,12 +355,30 @@ void MyWidget::sltQuit()
     QByteArray file = launchPath.toLatin1();
     char *arguments[] = { file.data(), nullptr };
     HandsetScale::restoreEnvironment();
+    restoreDefaultSignals();
     execvp(file.constData(), arguments);
     // Still here: the program could not be started. Say so; the window stays
     // as it was and the exit key tries again.
     const int error = errno;
+    // prefpad's own signal handling again, as main() set it up.
+    std::signal(SIGXFSZ, SIG_IGN);
+    SettingsFileWriter::removeTemporaryOnSignals();
     notice(QStringLiteral("Could not start %1: %2.")
                .arg(filePath(launchPath), QString::fromLocal8Bit(std::strerror(error))));
+}
+
+QString MyWidget::unseenText(const SettingsFormat::Loaded &loaded)
+{
+    QStringList parts;
+    if (loaded.loneCarriageReturns > 0)
+        parts << QStringLiteral("line ends of a lone carriage return");
+    if (loaded.nulBytes > 0)
+        parts << QStringLiteral("NUL bytes");
+    if (loaded.byteOrderMark)
+        parts << QStringLiteral("a byte-order mark");
+    if (loaded.droppedBytes > 0)
+        parts << QStringLiteral("a lone GBK lead byte at its end");
+    return parts.join(QStringLiteral(", "));
 }
 
 QString MyWidget::filePath(const QString &latin1Path)
@@ -365,13 +396,16 @@ QString MyWidget::changeText(LoadedFile::Change change)
         return QStringLiteral("%1 was changed by another program since prefpad read it.");
     case LoadedFile::Change::Replaced:
         return QStringLiteral("%1 was replaced by another file since prefpad read it.");
-    case LoadedFile::Change::Deleted:
-        return QStringLiteral("%1 was deleted since prefpad read it.");
+    case LoadedFile::Change::Deleted: // saving makes it anew, as a save does
+        break;
     case LoadedFile::Change::Created:
         return QStringLiteral("%1 was made by another program since prefpad started.");
     case LoadedFile::Change::LinkChanged:
         return QStringLiteral("%1 leads elsewhere than when prefpad read it: a symbolic link was "
                               "put there, changed or taken away.");
+    case LoadedFile::Change::Moved:
+        return QStringLiteral("%1 is in another folder than when prefpad read it: a folder on "
+                              "its path was moved or replaced.");
     }
     return QString();
 }

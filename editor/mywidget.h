@@ -42,7 +42,8 @@ private:
     };
     // Asks each doubt in turn and writes only when every answer was Save.
     void saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes);
-    void writeSettings(const QByteArray &bytes);
+    // Writes unless what is at the path is no longer expected; then asks again.
+    void writeSettings(const QByteArray &bytes, const LoadedFile &expected);
     // A short message to the user about something that did not work.
     void notice(const QString &text);
     // A question whose default answer is No; onYes runs only when the user says Save.
@@ -55,6 +56,8 @@ private:
     // What happened to the file on disk, with %1 for its name; empty when nothing did.
     static QString changeText(LoadedFile::Change change);
     static QString filePath(const QString &latin1Path);
+    // What of the file the list does not show and a save drops, in words; empty when nothing.
+    static QString unseenText(const SettingsFormat::Loaded &loaded);
 
     QLabel *nameLabel;
     QLineEdit *valueEdit;
@@ -68,4 +71,6 @@ private:
     LoadedFile loadedFile;
     // Why the file that was read may not be what the list shows; empty when it is.
     QString loadDoubt;
+    // What the file held that the list does not show; empty when nothing.
+    QString unseenDoubt;
 };

@@ -1,10 +1,11 @@
 #include "settingsfilereader.h"
 
-#include "uniquefd.h"
+#include "pathwalk.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -19,11 +20,11 @@ SettingsFileReader::Result failed(SettingsFileReader::Status status, int error =
 }
 
 // A file that is there but was not read: what stood there is still recorded.
-SettingsFileReader::Result refused(SettingsFileReader::Status status, const QByteArray &path,
+SettingsFileReader::Result refused(SettingsFileReader::Status status, const WalkedPath &walked,
                                    const struct stat &st, int error = 0)
 {
     SettingsFileReader::Result result = failed(status, error);
-    result.file = LoadedFile::unread(path, st);
+    result.file = LoadedFile::unread(walked, st);
     return result;
 }
 
@@ -33,53 +34,64 @@ SettingsFileReader::Result SettingsFileReader::read(const QByteArray &path, qint
 {
     if (path.isEmpty())
         return failed(Status::NoPath);
-    // Non-blocking, so that a FIFO opens at once and is refused below.
-    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd.isValid()) {
-        const int error = errno;
-        struct stat st;
-        if (error == ENOENT) {
-            Result result = failed(Status::Missing);
-            result.file = LoadedFile::missing(path);
-            return result;
-        }
-        if (::stat(path.constData(), &st) == 0)
-            return refused(Status::Unreadable, path, st, error);
-        return failed(Status::Unreadable, error);
+    const WalkedPath walked = walkPath(path);
+    if (walked.planted) {
+        Result result = failed(Status::Unreadable);
+        result.reason = plantedLinkText(walked.plantedLast);
+        return result;
     }
+    if (walked.error != 0)
+        return failed(Status::Unreadable, walked.error);
+    if (!walked.exists()) {
+        Result result = failed(Status::Missing);
+        result.file = LoadedFile::missing(walked);
+        return result;
+    }
+    // Nothing but a regular file is opened: opening some devices does something.
+    if (!S_ISREG(walked.st.st_mode))
+        return refused(Status::NotRegular, walked, walked.st);
+    if (walked.st.st_size > maxSize)
+        return refused(Status::TooLarge, walked, walked.st);
+    const UniqueFd fd = walked.reopen(O_RDONLY);
+    if (!fd.isValid())
+        return refused(Status::Unreadable, walked, walked.st, errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
-        return failed(Status::Unreadable, errno);
-    if (!S_ISREG(st.st_mode))
-        return refused(Status::NotRegular, path, st);
+        return refused(Status::Unreadable, walked, walked.st, errno);
     if (st.st_size > maxSize)
-        return refused(Status::TooLarge, path, st);
+        return refused(Status::TooLarge, walked, st);
 
     // Sized from fstat, one byte more to see a file that grows while it is read.
     Result result;
     qint64 capacity = qint64(st.st_size) + 1;
-    result.bytes.resize(qsizetype(capacity));
-    qint64 got = 0;
-    for (;;) {
-        if (got == capacity) {
-            if (capacity > maxSize)
-                return refused(Status::TooLarge, path, st);
-            capacity = qMin(2 * capacity, maxSize + 1);
-            result.bytes.resize(qsizetype(capacity));
+    try {
+        result.bytes.resize(qsizetype(capacity));
+        qint64 got = 0;
+        for (;;) {
+            if (got == capacity) {
+                if (capacity > maxSize)
+                    return refused(Status::TooLarge, walked, st);
+                capacity = qMin(2 * capacity, maxSize + 1);
+                result.bytes.resize(qsizetype(capacity));
+            }
+            const ssize_t n = ::read(fd.get(), result.bytes.data() + got, size_t(capacity - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return refused(Status::Unreadable, walked, st, errno);
+            if (n == 0)
+                break;
+            got += n;
         }
-        const ssize_t n = ::read(fd.get(), result.bytes.data() + got, size_t(capacity - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return failed(Status::Unreadable, errno);
-        if (n == 0)
-            break;
-        got += n;
+        result.bytes.truncate(qsizetype(got));
+        // The record describes the bytes read, so a file changed while it was read counts as
+        // changed.
+        st.st_size = off_t(got);
+        result.status = Status::Read;
+        result.file = LoadedFile::of(walked, st, result.bytes.constData(), got);
+    } catch (const std::bad_alloc &) {
+        // No room for it in this process: too large here, whatever the limit says.
+        return refused(Status::TooLarge, walked, st);
     }
-    result.bytes.truncate(qsizetype(got));
-    // The record describes the bytes read, so a file changed while it was read counts as changed.
-    st.st_size = off_t(got);
-    result.status = Status::Read;
-    result.file = LoadedFile::of(path, st, result.bytes.constData(), got);
     return result;
 }

@@ -1,23 +1,27 @@
 #include "settingsfilewriter.h"
 
+#include "pathwalk.h"
 #include "uniquefd.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <pwd.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-// How many symbolic links are followed before giving up, as the kernel does.
-constexpr int maxLinkHops = 40;
 
 QString errorText(int error)
 {
@@ -29,27 +33,6 @@ SettingsFileWriter::Result failure(const QString &reason)
     SettingsFileWriter::Result result;
     result.reason = reason;
     return result;
-}
-
-QByteArray folderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
-// The rule fs.protected_symlinks enforces, kept whatever the sysctl says:
-// in a sticky folder anyone may write, root follows only its own links and the folder owner's.
-bool plantedLink(const QByteArray &linkPath, const struct stat &link)
-{
-    if (::geteuid() != 0)
-        return false;
-    struct stat folder;
-    if (::stat(folderOf(linkPath).constData(), &folder) != 0)
-        return false;
-    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return shared && link.st_uid != 0 && link.st_uid != folder.st_uid;
 }
 
 bool isMember(gid_t gid)
@@ -161,39 +144,134 @@ bool copyAttributes(int from, int to)
     return true;
 }
 
-enum class Outcome { Done, Failed, CannotKeep };
+// Makes what was written in folder last; a file system that cannot sync folders has nothing
+// to lose.
+int syncFolder(int folder)
+{
+    const UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isValid())
+        return errno == EACCES ? 0 : errno;
+    return ::fsync(fd.get()) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+}
+
+// The temporary file of a replace in progress, for a signal handler to remove.
+struct PendingTemporary
+{
+    volatile sig_atomic_t set = 0;
+    int folder = -1;
+    char name[NAME_MAX + 1] = {};
+};
+PendingTemporary pending;
+
+void removePendingAndEnd(int signal)
+{
+    if (pending.set)
+        ::unlinkat(pending.folder, pending.name, 0);
+    // The default action once the handler returns, as the signal would have done.
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Records a temporary file for the signal handler while it lives.
+class PendingGuard
+{
+public:
+    PendingGuard(int folder, const QByteArray &name)
+    {
+        if (name.size() > NAME_MAX)
+            return;
+        pending.set = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pending.folder = folder;
+        std::memcpy(pending.name, name.constData(), size_t(name.size()) + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pending.set = 1;
+    }
+    ~PendingGuard() { pending.set = 0; }
+    PendingGuard(const PendingGuard &) = delete;
+    PendingGuard &operator=(const PendingGuard &) = delete;
+};
+
+enum class Outcome { Done, Failed, CannotKeep, Changed };
 
 struct Target
 {
-    UniqueFd folder;
-    QByteArray folderPath;
-    QByteArray name;
+    WalkedPath walked; // the folder, the name and what stood there at the start
     bool exists = false;
     struct stat st = {};
     UniqueFd file; // the old file, open for writing (and reading where allowed)
     bool readable = false;
+    const LoadedFile *expected = nullptr; // what the caller last saw there
 };
 
-Outcome replace(Target &target, const QByteArray &path, const QByteArray &bytes,
-                SettingsFileWriter::Result *result)
+// What one way of writing did.
+struct Step
 {
+    Outcome outcome = Outcome::Failed;
+    QString reason; // why it failed, in words
+    QString inPlaceBecause; // for CannotKeep: why the other way is needed
+    QByteArray backupPath;
+    LoadedFile written;
+    LoadedFile::Change change = LoadedFile::Change::None;
+    LoadedFile found;
+};
+
+Step failedStep(Outcome outcome, const QString &why, const QString &reason = QString())
+{
+    Step step;
+    step.outcome = outcome;
+    (outcome == Outcome::CannotKeep ? step.inPlaceBecause : step.reason) = why;
+    if (!reason.isEmpty())
+        step.reason = reason;
+    return step;
+}
+
+// Checks, where the write acts, that what has the name is still what the caller saw;
+// a deleted file is written anew, as any missing one.
+bool unchanged(const Target &target, Step *step)
+{
+    if (!target.expected)
+        return true;
+    struct stat now;
+    const bool there = ::fstatat(target.walked.folder.get(), target.walked.name.constData(), &now,
+                                 AT_SYMLINK_NOFOLLOW)
+        == 0;
+    const bool same = there && target.exists && now.st_dev == target.st.st_dev
+        && now.st_ino == target.st.st_ino;
+    // The open file's own fstat, fresh, when the name still is that file.
+    if (same && ::fstat(target.file.get(), &now) != 0)
+        return false;
+    const int readFd = same && target.readable ? target.file.get() : -1;
+    const LoadedFile::Change change
+        = target.expected->changeFrom(target.walked, there ? &now : nullptr, readFd);
+    if (change == LoadedFile::Change::None || change == LoadedFile::Change::Deleted)
+        return true;
+    step->outcome = Outcome::Changed;
+    step->change = change;
+    step->found = LoadedFile::found(target.walked, there ? &now : nullptr, readFd);
+    step->reason = QStringLiteral("another program changed it since it was read");
+    return false;
+}
+
+Step replace(const Target &target, const QByteArray &bytes)
+{
+    const int folder = target.walked.folder.get();
+    const QByteArray &name = target.walked.name;
     QByteArray tempName;
     int error = 0;
     // A new file gets the usual mode (umask, default ACL); an old one's is copied below.
-    UniqueFd temp = createUnique(target.folder.get(), "." + target.name + ".", ".new",
-                                 target.exists ? 0600 : 0666, &tempName, &error);
+    UniqueFd temp = createUnique(folder, "." + name + ".", ".new", target.exists ? 0600 : 0666,
+                                 &tempName, &error);
     if (!temp.isValid()) {
-        result->reason = errorText(error);
-        if (error == EACCES || error == EPERM) {
-            result->inPlaceBecause = QStringLiteral("the folder refuses new files");
-            return Outcome::CannotKeep;
-        }
-        return Outcome::Failed;
+        if (error == EACCES || error == EPERM)
+            return failedStep(Outcome::CannotKeep, QStringLiteral("the folder refuses new files"),
+                              errorText(error));
+        return failedStep(Outcome::Failed, errorText(error));
     }
+    const PendingGuard guard(folder, tempName);
     auto discard = [&](Outcome outcome, const QString &why) {
-        ::unlinkat(target.folder.get(), tempName.constData(), 0);
-        (outcome == Outcome::Failed ? result->reason : result->inPlaceBecause) = why;
-        return outcome;
+        ::unlinkat(folder, tempName.constData(), 0);
+        return failedStep(outcome, why);
     };
     if (const int e = writeAll(temp.get(), bytes.constData(), bytes.size(), 0))
         return discard(Outcome::Failed, errorText(e));
@@ -214,30 +292,42 @@ Outcome replace(Target &target, const QByteArray &path, const QByteArray &bytes,
     }
     if (::fsync(temp.get()) != 0)
         return discard(Outcome::Failed, errorText(errno));
+    Step step;
+    if (!unchanged(target, &step)) {
+        ::unlinkat(folder, tempName.constData(), 0);
+        return step;
+    }
     if (target.exists) {
         // The rename replaces whatever has the name now; it must still be the file checked.
         struct stat now;
-        if (::fstatat(target.folder.get(), target.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
+        if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
             || now.st_dev != target.st.st_dev || now.st_ino != target.st.st_ino)
             return discard(Outcome::Failed,
                            QStringLiteral("another program replaced it while it was saved"));
     }
-    if (::renameat(target.folder.get(), tempName.constData(), target.folder.get(),
-                   target.name.constData())
-        != 0) {
+    // A new file takes the name only while nothing else has it.
+    int renamed = target.exists
+        ? ::renameat(folder, tempName.constData(), folder, name.constData())
+        : ::renameat2(folder, tempName.constData(), folder, name.constData(), RENAME_NOREPLACE);
+    if (renamed != 0 && !target.exists && errno == EINVAL) // a file system without it
+        renamed = ::renameat(folder, tempName.constData(), folder, name.constData());
+    if (renamed != 0) {
         const int e = errno;
+        if (e == EEXIST)
+            return discard(Outcome::Failed,
+                           QStringLiteral("another program made it while it was saved"));
         if (target.exists && (e == EBUSY || e == EXDEV))
             return discard(
                 Outcome::CannotKeep,
                 QStringLiteral("the system refused to replace it (%1)").arg(errorText(e)));
         return discard(Outcome::Failed, errorText(e));
     }
-    // Makes the rename itself last; a folder that cannot be synced has nothing to lose.
-    ::fsync(target.folder.get());
+    syncFolder(folder);
     struct stat now;
+    step.outcome = Outcome::Done;
     if (::fstat(temp.get(), &now) == 0)
-        result->written = LoadedFile::of(path, now, bytes.constData(), bytes.size());
-    return Outcome::Done;
+        step.written = LoadedFile::of(target.walked, now, bytes.constData(), bytes.size());
+    return step;
 }
 
 // Copies the old bytes into a new file in folder; on failure leaves nothing behind.
@@ -246,7 +336,7 @@ bool backUp(const Target &target, int folder, const QByteArray &folderPath, QByt
 {
     QByteArray name;
     UniqueFd backup
-        = createUnique(folder, target.name + ".backup-", QByteArray(), 0600, &name, error);
+        = createUnique(folder, target.walked.name + ".backup-", QByteArray(), 0600, &name, error);
     if (!backup.isValid())
         return false;
     std::vector<char> chunk(1 << 16);
@@ -264,8 +354,8 @@ bool backUp(const Target &target, int folder, const QByteArray &folderPath, QByt
                 *error = errno;
                 break;
             }
-            ::fsync(folder);
-            *backupPath = folderPath + "/" + name;
+            syncFolder(folder);
+            *backupPath = (folderPath.endsWith('/') ? folderPath : folderPath + "/") + name;
             return true;
         }
         if ((*error = writeAll(backup.get(), chunk.data(), n, at)) != 0)
@@ -286,153 +376,187 @@ bool makeFolders(const QByteArray &path)
     return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
 }
 
-SettingsFileWriter::Result writeInPlace(Target &target, const QByteArray &path,
-                                        const QByteArray &bytes, const QByteArray &stateDir,
-                                        SettingsFileWriter::Result result)
+Step writeInPlace(const Target &target, const QByteArray &bytes, const QByteArray &stateDir)
 {
-    result.method = SettingsFileWriter::Method::InPlace;
-    result.reason.clear();
-
     // The old bytes go somewhere safe before the file is touched: beside it, or
     // where the folder refuses that, in the user's state folder.
     QByteArray backupPath;
     if (target.readable && target.st.st_size > 0) {
         int error = 0;
-        if (!backUp(target, target.folder.get(), target.folderPath, &backupPath, &error)) {
+        if (!backUp(target, target.walked.folder.get(), target.walked.folderPath, &backupPath,
+                    &error)) {
             const QByteArray state
                 = stateDir.isEmpty() ? SettingsFileWriter::userStateDir() : stateDir;
             const UniqueFd stateFd(
-                makeFolders(state) ? ::open(state.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                   : -1);
-            if (!stateFd.isValid() || !backUp(target, stateFd.get(), state, &backupPath, &error)) {
-                result.reason = QStringLiteral("no backup of the old contents could be made (%1)")
-                                    .arg(errorText(stateFd.isValid() ? error : errno));
-                return result;
-            }
+                !state.isEmpty() && makeFolders(state)
+                    ? ::open(state.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
+                    : -1);
+            if (!stateFd.isValid())
+                error = state.isEmpty() ? ENOENT : errno;
+            if (!stateFd.isValid() || !backUp(target, stateFd.get(), state, &backupPath, &error))
+                return failedStep(
+                    Outcome::Failed,
+                    QStringLiteral("no backup of the old contents could be made beside it or in "
+                                   "%1 (%2)")
+                        .arg(state.isEmpty() ? QStringLiteral("a state folder")
+                                             : QFile::decodeName(state),
+                             errorText(error)));
         }
     }
-    auto failed = [&](int error, bool touched) {
-        SettingsFileWriter::Result r = result;
-        r.ok = false;
-        r.reason = errorText(error);
-        if (touched)
-            r.backupPath = backupPath;
-        else if (!backupPath.isEmpty())
+    Step step;
+    if (!unchanged(target, &step)) {
+        if (!backupPath.isEmpty())
             ::unlink(backupPath.constData());
-        return r;
-    };
-    // Reserving the space first means a full disk stops us before an old byte is overwritten.
-    if (!bytes.isEmpty()) {
-        const int e = ::posix_fallocate(target.file.get(), 0, off_t(bytes.size()));
-        if (e != 0)
-            return failed(e, false);
+        return step;
     }
-    if (const int e = writeAll(target.file.get(), bytes.constData(), bytes.size(), 0))
+    const int fd = target.file.get();
+    const off_t oldSize = target.st.st_size;
+    auto failed = [&](int error, bool touched) {
+        Step s = failedStep(Outcome::Failed, errorText(error));
+        if (touched) {
+            // Never larger than it was: what a failed write added past the old end goes.
+            if (::ftruncate(fd, oldSize) == 0)
+                ::fdatasync(fd);
+            s.backupPath = backupPath;
+        } else if (!backupPath.isEmpty()) {
+            ::unlink(backupPath.constData());
+        }
+        return s;
+    };
+    // Reserving the space first means a full disk stops us before an old byte is overwritten;
+    // the size stays, so a reservation that fails half way leaves the file as it was.
+    if (!bytes.isEmpty()) {
+        int e;
+        do
+            e = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) == 0 ? 0 : errno;
+        while (e == EINTR);
+        if (e == EOPNOTSUPP || e == ENOSYS) {
+            // No way to reserve: the write may stop half way, so only with the old bytes kept.
+            if (oldSize > 0 && backupPath.isEmpty()) {
+                Step s = failed(e, false);
+                s.reason = QStringLiteral("its file system cannot reserve the space, and without "
+                                          "reading it no backup could be made");
+                return s;
+            }
+        } else if (e != 0) {
+            // A reservation past the old end that the file system kept in part is given back.
+            ::ftruncate(fd, oldSize);
+            return failed(e, false);
+        }
+    }
+    if (const int e = writeAll(fd, bytes.constData(), bytes.size(), 0))
         return failed(e, true);
-    if (::ftruncate(target.file.get(), off_t(bytes.size())) != 0)
+    if (::ftruncate(fd, off_t(bytes.size())) != 0)
         return failed(errno, true);
-    if (::fdatasync(target.file.get()) != 0)
+    if (::fdatasync(fd) != 0)
         return failed(errno, true);
     if (!backupPath.isEmpty())
         ::unlink(backupPath.constData());
     struct stat now;
-    if (::fstat(target.file.get(), &now) == 0)
-        result.written = LoadedFile::of(path, now, bytes.constData(), bytes.size());
-    result.ok = true;
+    step.outcome = Outcome::Done;
+    if (::fstat(fd, &now) == 0)
+        step.written = LoadedFile::of(target.walked, now, bytes.constData(), bytes.size());
+    return step;
+}
+
+SettingsFileWriter::Result resultOf(Step step, SettingsFileWriter::Method method,
+                                    const QString &inPlaceBecause)
+{
+    SettingsFileWriter::Result result;
+    result.ok = step.outcome == Outcome::Done;
+    result.reason = step.reason;
+    result.method = method;
+    result.inPlaceBecause = inPlaceBecause;
+    result.backupPath = step.backupPath;
+    result.written = std::move(step.written);
+    result.change = step.change;
+    result.found = std::move(step.found);
     return result;
+}
+
+SettingsFileWriter::Result writeWalked(const QByteArray &path, const QByteArray &bytes,
+                                       const LoadedFile *expected, const QByteArray &stateDir)
+{
+    Target target;
+    target.walked = walkPath(path);
+    target.expected = expected;
+    const WalkedPath &walked = target.walked;
+    if (walked.planted)
+        return failure(plantedLinkText(walked.plantedLast));
+    if (walked.error != 0)
+        return failure(errorText(walked.error));
+    if (walked.exists() && S_ISREG(walked.st.st_mode)) {
+        // Opened now, so that a file the user may not write is refused before anything is made.
+        target.file = walked.reopen(O_RDWR);
+        target.readable = target.file.isValid();
+        if (!target.file.isValid() && errno == EACCES)
+            target.file = walked.reopen(O_WRONLY);
+        if (!target.file.isValid() || ::fstat(target.file.get(), &target.st) != 0)
+            return failure(errorText(errno));
+        target.exists = true;
+    }
+    // Asked before anything is made, and again where the write acts.
+    if (Step step; !unchanged(target, &step))
+        return resultOf(std::move(step), SettingsFileWriter::Method::Replaced, QString());
+    if (walked.exists() && !target.exists)
+        return failure(S_ISDIR(walked.st.st_mode) ? errorText(EISDIR)
+                                                  : QStringLiteral("not a regular file"));
+
+    QString inPlaceBecause;
+    if (target.exists && target.st.st_nlink > 1)
+        inPlaceBecause = QStringLiteral("it has other hard links");
+    else if (target.exists && !canGiveOwner(target.st))
+        inPlaceBecause = QStringLiteral("its owner or group could not be kept");
+    if (inPlaceBecause.isEmpty()) {
+        Step step = replace(target, bytes);
+        if (step.outcome != Outcome::CannotKeep || !target.exists)
+            return resultOf(std::move(step), SettingsFileWriter::Method::Replaced, QString());
+        inPlaceBecause = step.inPlaceBecause;
+    }
+    return resultOf(writeInPlace(target, bytes, stateDir), SettingsFileWriter::Method::InPlace,
+                    inPlaceBecause);
 }
 
 } // namespace
 
 QByteArray SettingsFileWriter::userStateDir()
 {
+    // Root's backups stay in root's home, whatever environment sudo -E passed on.
+    const bool root = ::geteuid() == 0;
     const QByteArray state = qgetenv("XDG_STATE_HOME");
-    if (state.startsWith('/'))
+    if (!root && state.startsWith('/'))
         return state + "/prefpad";
-    return qgetenv("HOME") + "/.local/state/prefpad";
+    QByteArray home = qgetenv("HOME");
+    if (root || !home.startsWith('/')) {
+        const struct passwd *user = ::getpwuid(::geteuid());
+        home = user && user->pw_dir ? QByteArray(user->pw_dir) : QByteArray();
+    }
+    return home.startsWith('/') ? home + "/.local/state/prefpad" : QByteArray();
+}
+
+void SettingsFileWriter::removeTemporaryOnSignals()
+{
+    for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        struct sigaction now = {};
+        if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = removePendingAndEnd;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &path,
                                                      const QByteArray &bytes,
+                                                     const std::optional<LoadedFile> &expected,
                                                      const QByteArray &stateDir)
 {
     if (path.isEmpty())
         return failure(QStringLiteral("no settings file was given"));
-
-    // Follow symbolic links by hand, so that the file written is their target
-    // and each link can be judged on the way.
-    QByteArray filePath = path;
-    for (int hops = 0;; ++hops) {
-        struct stat link;
-        if (::lstat(filePath.constData(), &link) != 0) {
-            if (errno == ENOENT)
-                break;
-            return failure(errorText(errno));
-        }
-        if (!S_ISLNK(link.st_mode))
-            break;
-        if (hops == maxLinkHops)
-            return failure(errorText(ELOOP));
-        if (plantedLink(filePath, link))
-            return failure(QStringLiteral(
-                "it is a symbolic link that another user put in a folder open to everyone"));
-        char buffer[PATH_MAX];
-        const ssize_t n = ::readlink(filePath.constData(), buffer, sizeof buffer);
-        if (n < 0)
-            return failure(errorText(errno));
-        const QByteArray next(buffer, qsizetype(n));
-        filePath = next.startsWith('/') ? next : folderOf(filePath) + "/" + next;
+    try {
+        return writeWalked(path, bytes, expected ? &*expected : nullptr, stateDir);
+    } catch (const std::bad_alloc &) {
+        return failure(errorText(ENOMEM));
     }
-
-    Target target;
-    target.folderPath = folderOf(filePath);
-    target.name = filePath.mid(filePath.lastIndexOf('/') + 1);
-    if (target.name.isEmpty())
-        return failure(errorText(EISDIR));
-    target.folder.reset(::open(target.folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!target.folder.isValid())
-        return failure(errorText(errno));
-    if (::fstatat(target.folder.get(), target.name.constData(), &target.st, AT_SYMLINK_NOFOLLOW)
-        == 0) {
-        if (S_ISDIR(target.st.st_mode))
-            return failure(errorText(EISDIR));
-        if (!S_ISREG(target.st.st_mode))
-            return failure(QStringLiteral("not a regular file"));
-        target.exists = true;
-    } else if (errno != ENOENT) {
-        return failure(errorText(errno));
-    }
-
-    Result result;
-    if (target.exists) {
-        // Opened now, so that a file the user may not write is refused before anything is made.
-        const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-        target.file.reset(::openat(target.folder.get(), target.name.constData(), O_RDWR | flags));
-        target.readable = target.file.isValid();
-        if (!target.file.isValid() && errno == EACCES)
-            target.file.reset(
-                ::openat(target.folder.get(), target.name.constData(), O_WRONLY | flags));
-        if (!target.file.isValid())
-            return failure(errorText(errno));
-        if (::fstat(target.file.get(), &target.st) != 0 || !S_ISREG(target.st.st_mode))
-            return failure(QStringLiteral("not a regular file"));
-        if (target.st.st_nlink > 1)
-            result.inPlaceBecause = QStringLiteral("it has other hard links");
-        else if (!canGiveOwner(target.st))
-            result.inPlaceBecause = QStringLiteral("its owner or group could not be kept");
-    }
-    if (result.inPlaceBecause.isEmpty()) {
-        switch (replace(target, path, bytes, &result)) {
-        case Outcome::Done:
-            result.ok = true;
-            return result;
-        case Outcome::Failed:
-            return failure(result.reason);
-        case Outcome::CannotKeep:
-            break;
-        }
-    }
-    if (!target.exists)
-        return failure(result.reason);
-    return writeInPlace(target, path, bytes, stateDir, result);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -360,14 +361,12 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
                                       QTextCodec *codec)
 {
     using Refusal = SettingsFormat::Encoded::Refusal;
-    const auto check
-        = [codec](QStringView text) { return SettingsFormat::refusalFor(text, codec); };
-    if (const Refusal r = check(programName); r != Refusal::None)
+    if (const Refusal r = SettingsFormat::valueRefusal(programName, codec); r != Refusal::None)
         return refuse(r, -1);
     for (int row = 0; row < entries.count(); ++row) {
-        Refusal r = check(entries.name(row));
+        Refusal r = SettingsFormat::refusalFor(entries.name(row), codec);
         if (r == Refusal::None)
-            r = check(entries.value(row));
+            r = SettingsFormat::valueRefusal(entries.value(row), codec);
         if (r != Refusal::None)
             return refuse(r, row);
     }
@@ -377,6 +376,14 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
 
 } // namespace
 
+SettingsFormat::Encoded::Refusal SettingsFormat::valueRefusal(QStringView text, QTextCodec *codec)
+{
+    // A "\r" that ends a line is read back as part of its line end.
+    if (text.endsWith(u'\r'))
+        return Encoded::Refusal::LineFeed;
+    return refusalFor(text, codec);
+}
+
 SettingsFormat::Encoded::Refusal SettingsFormat::refusalFor(QStringView text, QTextCodec *codec)
 {
     if (text.contains(u'\n'))
@@ -384,6 +391,14 @@ SettingsFormat::Encoded::Refusal SettingsFormat::refusalFor(QStringView text, QT
     if (!encodes(text, codec))
         return Encoded::Refusal::Unencodable;
     return Encoded::Refusal::None;
+}
+
+SettingsFormat::Encoded::Refusal SettingsFormat::refusalForPicked(QStringView path,
+                                                                  QTextCodec *codec)
+{
+    if (path.contains(QChar::ReplacementCharacter))
+        return Encoded::Refusal::Unencodable;
+    return valueRefusal(path, codec);
 }
 
 QStringList SettingsFormat::splitLines(const QString &text)
@@ -431,6 +446,30 @@ qint64 SettingsFormat::largestLoadable(int pointerBytes)
 
 SettingsFormat::Loaded SettingsFormat::parse(const QByteArray &bytes, QTextCodec *codec)
 {
+    try {
+        return parseAll(bytes, codec);
+    } catch (const std::bad_alloc &) {
+        // No room for it in this process: too large here, whatever loadable() said.
+        Loaded loaded;
+        loaded.tooLarge = true;
+        return loaded;
+    }
+}
+
+SettingsFormat::Encoded SettingsFormat::encode(const QString &programName,
+                                               const SettingEntries &entries, QTextCodec *codec)
+{
+    try {
+        return encodeAll(programName, entries, codec);
+    } catch (const std::bad_alloc &) {
+        Encoded encoded;
+        encoded.outOfMemory = true;
+        return encoded;
+    }
+}
+
+SettingsFormat::Loaded SettingsFormat::parseAll(const QByteArray &bytes, QTextCodec *codec)
+{
     Loaded loaded;
     const qint64 lineFeeds = std::count(bytes.begin(), bytes.end(), '\n');
     if (!loadable(bytes.size(), lineFeeds)) {
@@ -444,7 +483,12 @@ SettingsFormat::Loaded SettingsFormat::parse(const QByteArray &bytes, QTextCodec
         // The decoded text is the pool: names and values are spans of it.
         loaded.entries = SettingEntries(std::move(decoded));
     }
-    loaded.invalidBytes += droppedTrailingBytes(bytes, codec);
+    loaded.droppedBytes = droppedTrailingBytes(bytes, codec);
+    loaded.invalidBytes += loaded.droppedBytes;
+    loaded.nulBytes = std::count(bytes.begin(), bytes.end(), '\0');
+    for (qsizetype at = bytes.indexOf('\r'); at >= 0; at = bytes.indexOf('\r', at + 1))
+        loaded.loneCarriageReturns += at + 1 == bytes.size() || bytes[at + 1] != '\n';
+    loaded.byteOrderMark = bytes.startsWith("\xEF\xBB\xBF");
     // At most one row per pass and one pass per line: spares the regrowth.
     loaded.entries.reserve(int(qMin<qint64>(lineFeeds + 2, std::numeric_limits<int>::max())));
 
@@ -472,8 +516,8 @@ SettingsFormat::Loaded SettingsFormat::parse(const QByteArray &bytes, QTextCodec
     return loaded;
 }
 
-SettingsFormat::Encoded SettingsFormat::encode(const QString &programName,
-                                               const SettingEntries &entries, QTextCodec *codec)
+SettingsFormat::Encoded SettingsFormat::encodeAll(const QString &programName,
+                                                  const SettingEntries &entries, QTextCodec *codec)
 {
     // GBK takes one or two bytes per UTF-16 unit. Reserving for two means the
     // output never moves while it grows, and pages it does not fill are never touched.
@@ -503,8 +547,11 @@ SettingsFormat::Encoded SettingsFormat::encode(const QString &programName,
 
     // The whole text was checked in one go; only when it fails is the guilty row looked for.
     const CharacterCounts &counts = out.counts();
+    bool endsInReturn = programName.endsWith(u'\r');
+    for (int row = 0; row < entries.count() && !endsInReturn; ++row)
+        endsInReturn = entries.value(row).endsWith(u'\r');
     if (counts.lineFeeds != qsizetype(entries.count()) + 2 || counts.surrogates > 0
-        || out.invalidChars() > counts.replacements)
+        || out.invalidChars() > counts.replacements || endsInReturn)
         return locateRefusal(programName, entries, codec);
 
     Encoded encoded;

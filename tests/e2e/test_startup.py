@@ -52,6 +52,25 @@ class StartupAndExit(ScreenTestCase):
                 self.assertEqual(self.recorded_argv(), [os.fsencode(program)])
                 os.remove(self.log)
 
+    def test_follow_on_program_starts_with_default_signals(self):
+        # prefpad ignores SIGXFSZ, and was itself started with SIGPIPE ignored and SIGUSR1
+        # blocked: none of that reaches the program started in its place.
+        log = os.path.join(self.dir, "signals.log")
+        program = os.path.join(self.dir, "follow-on")
+        with open(program, "w") as f:
+            f.write("#!/bin/sh\nexec grep -E '^Sig(Ign|Blk):' /proc/self/status > \"%s\"\n" % log)
+        os.chmod(program, 0o755)
+        start_with = ["python3", "-c", "import os, signal, sys; "
+                      "signal.signal(signal.SIGPIPE, signal.SIG_IGN); "
+                      "signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGUSR1]); "
+                      "os.execvp(sys.argv[1], sys.argv[1:])"]
+        app = self.start(self.write_settings("S.a=b\n"), program, prefix=start_with)
+        app.soft_key("right")
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertTrue(wait_until(lambda: os.path.exists(log) and os.path.getsize(log) > 0, 10))
+        self.assertEqual(self.read_file(log),
+                         b"SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n")
+
     def test_name_without_slash_is_looked_up_along_path(self):
         bindir = os.path.join(self.dir, "bin")
         os.mkdir(bindir)

@@ -242,9 +242,6 @@ void TestSettingsFormat::readAndWrite_data()
     QTest::newRow("lone CR stays")
         << QByteArray("S.a=b\rc\nS.d\re=f\n") << null << QStringList { "S|a|b\rc", "S|d\re|f" }
         << QByteArray("name=\nS.a=b\rc\nS.d\re=f\n");
-    QTest::newRow("CR CR LF keeps one CR")
-        << QByteArray("S.a=b\r\r\n") << null << QStringList { "S|a|b\r" }
-        << QByteArray("name=\nS.a=b\r\n");
     QTest::newRow("CR at the very end dropped")
         << QByteArray("S.a=b\r") << null << QStringList { "S|a|b" } << QByteArray("name=\nS.a=b\n");
     QTest::newRow("last line without line feed")
@@ -501,6 +498,20 @@ void TestSettingsFormat::carriageReturnWrittenBack()
     const SettingsFormat::Encoded encoded = SettingsFormat::encode("n\rm", entries, gbk());
     QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
     QCOMPARE(encoded.bytes, QByteArray("[setup]\nname=n\rm\nS.a\rb=c\rd\nL.e\r=1\n"));
+
+    // A value that ends in "\r" would read back without it ("S.a=b\r\r\n" reads as "b\r"):
+    // refused with the line-break reason, and found in its row.
+    const SettingsFormat::Loaded loaded = SettingsFormat::parse("S.x=1\nS.a=b\r\r\n", gbk());
+    QCOMPARE(loaded.entries.value(1), QStringView(u"b\r"));
+    const SettingsFormat::Encoded refused
+        = SettingsFormat::encode(QString(), loaded.entries, gbk());
+    QCOMPARE(refused.refusal, SettingsFormat::Encoded::Refusal::LineFeed);
+    QCOMPARE(refused.refusedRow, 1);
+    QCOMPARE(SettingsFormat::encode("n\r", SettingEntries(), gbk()).refusedRow, -1);
+    QCOMPARE(SettingsFormat::refusalForPicked(u"/a\r", gbk()),
+             SettingsFormat::Encoded::Refusal::LineFeed);
+    QCOMPARE(SettingsFormat::refusalForPicked(u"/a\uFFFD", gbk()),
+             SettingsFormat::Encoded::Refusal::Unencodable);
 }
 
 void TestSettingsFormat::editedValueIsSaved()

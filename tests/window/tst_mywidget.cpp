@@ -64,6 +64,8 @@ private slots:
     void settingsPathIsTheCommandLinesBytes();
     void changedFileIsReplacedOnlyAfterAsking_data();
     void changedFileIsReplacedOnlyAfterAsking();
+    void unseenContentIsDroppedOnlyAfterAsking_data();
+    void unseenContentIsDroppedOnlyAfterAsking();
     void unreadFileIsReplacedOnlyAfterAsking_data();
     void unreadFileIsReplacedOnlyAfterAsking();
     void textFromTheFileIsShownAsItIs();
@@ -92,6 +94,12 @@ private:
             return box && box->isVisible();
         });
         return shown ? box : nullptr;
+    }
+    static bool putFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(bytes) == bytes.size();
     }
     static QByteArray contentsOf(const QString &path)
     {
@@ -474,16 +482,18 @@ void TestMyWidget::saveFailureIsReportedAndKeepsTheRows()
 void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking_data()
 {
     QTest::addColumn<bool>("save");
-    QTest::newRow("cancel") << false;
-    QTest::newRow("save") << true;
+    QTest::addColumn<bool>("editedMeanwhile"); // by another program while the question is open
+    QTest::newRow("cancel") << false << false;
+    QTest::newRow("save") << true << false;
+    QTest::newRow("save, edited while asked") << true << true;
 }
 
 void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking()
 {
     QFETCH(bool, save);
-    const QString path
-        = dir.filePath(save ? QStringLiteral("bad-save.cfg") : QStringLiteral("bad-cancel.cfg"));
-    const QByteArray broken("[setup]\nname=Bad\nS.a=x\x81\x20y\n");
+    QFETCH(bool, editedMeanwhile);
+    const QString path = dir.filePath(QStringLiteral("bad-%1.cfg").arg(QTest::currentDataTag()));
+    QByteArray broken("[setup]\nname=Bad\nS.a=x\x81\x20y\n");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(broken);
@@ -495,8 +505,24 @@ void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking()
     NoticeBox *question = waitForBox(window, QStringLiteral("replaceInvalidBytesQuestion"));
     QVERIFY(question);
     QCOMPARE(contentsOf(path), broken);
+    if (editedMeanwhile) {
+        QProcess other;
+        other.start("/bin/sh", { "-c", "sed -i 's/^name=Bad$/&\\nS.theirs=1/' \"$0\"", path });
+        QVERIFY(other.waitForFinished());
+        broken = contentsOf(path);
+        QVERIFY2(broken.contains("S.theirs=1"), broken.constData());
+    }
     QTest::mouseClick(question->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Cancel),
                       Qt::LeftButton);
+    if (editedMeanwhile) {
+        // Seen where the write acts, after the answer, and asked about before anything is lost.
+        question = waitForBox(window, QStringLiteral("replaceChangedFileQuestion"));
+        QVERIFY(question);
+        QVERIFY2(question->text().contains("replaced by another file"),
+                 qPrintable(question->text()));
+        QCOMPARE(contentsOf(path), broken);
+        QTest::mouseClick(question->button(QDialogButtonBox::Save), Qt::LeftButton);
+    }
     QCOMPARE(contentsOf(path), save ? QByteArray("[setup]\nname=Bad\nS.a=x? y\n") : broken);
 }
 
@@ -590,7 +616,9 @@ void TestMyWidget::settingsPathIsTheCommandLinesBytes()
 
 void TestMyWidget::changedFileIsReplacedOnlyAfterAsking_data()
 {
-    invalidBytesAreReplacedOnlyAfterAsking_data(); // the two answers
+    QTest::addColumn<bool>("save");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("save") << true;
 }
 
 void TestMyWidget::changedFileIsReplacedOnlyAfterAsking()
@@ -625,6 +653,59 @@ void TestMyWidget::changedFileIsReplacedOnlyAfterAsking()
     QVERIFY(!window->findChild<NoticeBox *>());
 }
 
+void TestMyWidget::unseenContentIsDroppedOnlyAfterAsking_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("held"); // what the question names; empty: no question at all
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("classic Mac line ends")
+        << QByteArray("[setup]\rname=Mac\rS.a=1\rL.b=1\r")
+        << QStringLiteral("line ends of a lone carriage return") << QByteArray("[setup]\nname=\n");
+    QTest::newRow("UTF-16LE without a byte-order mark")
+        << QByteArray("[\0s\0e\0t\0u\0p\0]\0\n\0S\0.\0a\0=\0\x31\0\n\0", 28)
+        << QStringLiteral("NUL bytes") << QByteArray();
+    QTest::newRow("UTF-8 byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[setup]\nname=Bom\nS.a=1\n")
+        << QStringLiteral("a byte-order mark") << QByteArray("[setup]\nname=\nS.a=1\n");
+    QTest::newRow("lone GBK lead byte at the end")
+        << QByteArray("S.b=v\x81") << QStringLiteral("a lone GBK lead byte at its end")
+        << QByteArray("[setup]\nname=\nS.b=v\n");
+    // Nothing to lose: loaded as an empty list and saved without a word.
+    QTest::newRow("only comments and blanks")
+        << QByteArray("; nothing\n\n  L.x=1\n") << QString() << QByteArray("[setup]\nname=\n");
+}
+
+void TestMyWidget::unseenContentIsDroppedOnlyAfterAsking()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, held);
+    QFETCH(QByteArray, saved);
+    const QString path = dir.filePath(QStringLiteral("unseen.cfg"));
+    QVERIFY(putFile(path, bytes));
+    settingsPath = path;
+    MyWidget window;
+    window.show();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!window.findChild<NoticeBox *>()); // no notice at load
+    QMetaObject::invokeMethod(&window, "sltSave");
+    if (!held.isEmpty()) {
+        NoticeBox *question = waitForBox(window, QStringLiteral("replaceUnseenBytesQuestion"));
+        QVERIFY(question);
+        QVERIFY2(question->text().contains(held), qPrintable(question->text()));
+        QCOMPARE(question->defaultButton(), question->button(QDialogButtonBox::Cancel));
+        QCOMPARE(contentsOf(path), bytes);
+        QTest::mouseClick(question->button(QDialogButtonBox::Save), Qt::LeftButton);
+    }
+    if (!saved.isEmpty())
+        QCOMPARE(contentsOf(path), saved);
+    else
+        QVERIFY(contentsOf(path) != bytes);
+    QTRY_VERIFY(!window.findChild<NoticeBox *>()); // nothing else was asked or said
+    programName = QString();
+    QVERIFY(QFile::remove(path));
+}
+
 void TestMyWidget::unreadFileIsReplacedOnlyAfterAsking_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -634,8 +715,8 @@ void TestMyWidget::unreadFileIsReplacedOnlyAfterAsking_data()
     const QByteArray utf16("\xff\xfe[\0s\0e\0t\0u\0p\0]\0\n\0S\0.\0a\0=\0\x31\0\n\0", 30);
     QTest::newRow("UTF-16 with a byte order mark")
         << utf16 << qint64(0) << QStringLiteral("holds nothing prefpad understands");
-    QTest::newRow("only comments") << QByteArray("; nothing\n\n  L.x=1\n") << qint64(0)
-                                   << QStringLiteral("holds nothing prefpad understands");
+    QTest::newRow("NUL bytes only") << QByteArray("\0\0\0\0", 4) << qint64(0)
+                                    << QStringLiteral("holds nothing prefpad understands");
     QTest::newRow("too large") << QByteArray("[setup]\nname=Big\n")
                                << qint64(3) * 1024 * 1024 * 1024
                                << QStringLiteral("the file is too large");
