@@ -3,6 +3,7 @@ matchbox-window-manager, prefpad started in it and driven by xdotool."""
 
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -23,6 +24,23 @@ def wait_until(predicate, timeout=10.0, step=0.05):
             return result
         time.sleep(step)
     return predicate()
+
+
+def free_port(first):
+    """A port from first on that nothing on this machine listens on."""
+    for port in range(first, first + 100):
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free port from %d on" % first)
+
+
+def listening(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) == 0
 
 
 class Image:

@@ -12,8 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (ARTEFACTS, BINARY, HEIGHT, WIDTH, ScreenTestCase, image_file,
-                     wait_until)
+from harness import (ARTEFACTS, BINARY, HEIGHT, WIDTH, ScreenTestCase, free_port,
+                     image_file, listening, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "demo.cfg")
@@ -63,22 +63,6 @@ def notice_frame(image):
 def framed(image):
     """The image when it shows a notice's frame, else None."""
     return image if notice_frame(image) else None
-
-
-def free_port(first):
-    for port in range(first, first + 100):
-        with socket.socket() as probe:
-            try:
-                probe.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-            return port
-    raise RuntimeError("no free port from %d on" % first)
-
-
-def listening(port):
-    with socket.socket() as probe:
-        return probe.connect_ex(("127.0.0.1", port)) == 0
 
 
 class VncKeys:

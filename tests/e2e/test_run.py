@@ -10,22 +10,11 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, Screen, image_file, wait_until
+from harness import BINARY, Screen, free_port, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "run")
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "demo.cfg")
-
-
-def free_port(first):
-    for port in range(first, first + 100):
-        with socket.socket() as probe:
-            try:
-                probe.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-            return port
-    raise RuntimeError("no free port from %d on" % first)
 
 
 @unittest.skipUnless(shutil.which("Xvnc") and shutil.which("ss"), "Xvnc or ss is missing")

@@ -3,6 +3,7 @@
 #include "settinglistaccessible.h"
 #include "settinglistmodel.h"
 #include "settinglistview.h"
+#include "windowfixture.h"
 #include "zapplication.h"
 
 #include <QAccessible>
@@ -25,14 +26,10 @@ void TestAccessibility::cellsSayWhatTheyAre()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QFile file(dir.filePath(QStringLiteral("a.cfg")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[setup]\nname=t\nL.on=1\nL.off=0\nS.text=value\n");
-    file.close();
-    settingsPath = file.fileName();
-    MyWidget window;
-    window.show();
-    auto *list = window.findChild<SettingListView *>(QStringLiteral("settingList"));
+    auto window
+        = WindowFixture::openWindow(dir, "[setup]\nname=t\nL.on=1\nL.off=0\nS.text=value\n");
+    QVERIFY(window);
+    auto *list = window->findChild<SettingListView *>(QStringLiteral("settingList"));
     QAccessibleInterface *listInterface = QAccessible::queryAccessibleInterface(list);
     QVERIFY(dynamic_cast<SettingListAccessible *>(listInterface));
     auto *accessible = static_cast<SettingListAccessible *>(listInterface);

@@ -4,6 +4,7 @@
 #include "settinglistmodel.h"
 #include "settinglistview.h"
 #include "util_cst.h"
+#include "windowfixture.h"
 #include "zapplication.h"
 #include "zbasedialog.h"
 #include "zpushbutton.h"
@@ -45,11 +46,7 @@ private:
     {
         return window.findChild<SettingListView *>(QStringLiteral("settingList"));
     }
-    static QByteArray contentsOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
+    static QByteArray contentsOf(const QString &path) { return WindowFixture::contentsOf(path); }
 
     QTemporaryDir dir;
 };
@@ -61,24 +58,14 @@ void TestKeypad::initTestCase()
 
 void TestKeypad::init()
 {
-    settingsPath = QString();
-    programName = QString();
-    launchPath = QString::fromLatin1("");
+    WindowFixture::resetProcessState();
 }
 
 std::unique_ptr<MyWidget> TestKeypad::openWindow(const QByteArray &text)
 {
-    static int serial = 0;
-    const QString path = dir.filePath(QStringLiteral("k%1.cfg").arg(++serial));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(fileCodec->fromUnicode(text)) < 0)
-        return nullptr;
-    file.close();
-    settingsPath = path;
-    auto window = std::make_unique<MyWidget>();
-    window->resize(240, 320);
-    window->show();
-    if (!QTest::qWaitForWindowActive(window.get()))
+    auto window = WindowFixture::openWindow(dir, text);
+    // Keys reach the window that is active, as on a handset.
+    if (!window || !QTest::qWaitForWindowActive(window.get()))
         return nullptr;
     return window;
 }

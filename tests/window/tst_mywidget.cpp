@@ -6,6 +6,7 @@
 #include "settinglistmodel.h"
 #include "settinglistview.h"
 #include "util_cst.h"
+#include "windowfixture.h"
 #include "zapplication.h"
 #include "zbasedialog.h"
 #include "zpushbutton.h"
@@ -101,11 +102,7 @@ private:
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
             && file.write(bytes) == bytes.size();
     }
-    static QByteArray contentsOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
+    static QByteArray contentsOf(const QString &path) { return WindowFixture::contentsOf(path); }
 
     QTemporaryDir dir;
 };
@@ -120,24 +117,12 @@ void TestMyWidget::initTestCase()
 
 void TestMyWidget::init()
 {
-    settingsPath = QString();
-    programName = QString();
-    launchPath = QString::fromLatin1("");
+    WindowFixture::resetProcessState();
 }
 
 std::unique_ptr<MyWidget> TestMyWidget::openWindow(const QByteArray &gbkText)
 {
-    static int serial = 0;
-    const QString path = dir.filePath(QStringLiteral("s%1.cfg").arg(++serial));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(fileCodec->fromUnicode(gbkText)) < 0)
-        return nullptr;
-    file.close();
-    settingsPath = path;
-    auto window = std::make_unique<MyWidget>();
-    window->resize(240, 320);
-    window->show();
-    return window;
+    return WindowFixture::openWindow(dir, gbkText);
 }
 
 void TestMyWidget::metaObjectNamesTheSevenPrivateSlots()

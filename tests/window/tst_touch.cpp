@@ -4,6 +4,7 @@
 #include "processstate.h"
 #include "settinglistmodel.h"
 #include "settinglistview.h"
+#include "windowfixture.h"
 #include "zapplication.h"
 
 #include <QFile>
@@ -58,16 +59,8 @@ std::unique_ptr<MyWidget> TestTouch::openWindow(int rows)
     QByteArray text = "[setup]\nname=t\nL.on=1\n";
     for (int row = 1; row < rows; ++row)
         text += "S.entry" + QByteArray::number(row) + "=value\n";
-    const QString path = dir.filePath(QStringLiteral("touch.cfg"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
-        return nullptr;
-    file.close();
-    settingsPath = path;
-    auto window = std::make_unique<MyWidget>();
-    window->resize(240, 320);
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    auto window = WindowFixture::openWindow(dir, text);
+    if (!window || !QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
     return window;
 }
