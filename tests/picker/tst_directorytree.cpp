@@ -153,7 +153,7 @@ private slots:
 
 void TestDirectoryTree::iconsCreatedOnce()
 {
-    QVERIFY(!lockedFolderIcon);
+    // Whichever test made the first view, every later one shares its icons.
     DirectoryView first(nullptr, nullptr, false);
     const QList<const QPixmap *> icons
         = { closedFolderIcon, openFolderIcon, lockedFolderIcon, leafIcon };

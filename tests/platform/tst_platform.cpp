@@ -485,7 +485,8 @@ void TestPlatform::dialogResultAndQuitOnClose()
         QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
         QCOMPARE(dialog.exec() != 0, accept);
     }
-    QTest::qWait(20);
+    // The application quits through a queued call: what is posted has run by now.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(quitting.count(), 0);
 }
 

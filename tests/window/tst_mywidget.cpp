@@ -241,7 +241,8 @@ void TestMyWidget::softKeysAreWired()
     // The left key does nothing: the file stays as it was written.
     const QByteArray before = contentsOf(settingsPath);
     QTest::mouseClick(keys->getLeftBtn(), Qt::LeftButton);
-    QTest::qWait(10);
+    // A notice would be queued: running what is posted is the exact wait for one.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(contentsOf(settingsPath), before);
     QVERIFY(!window->findChild<NoticeBox *>());
 
@@ -528,7 +529,7 @@ void TestMyWidget::unreadableFileIsReported()
     settingsPath = dir.filePath(QStringLiteral("new.cfg"));
     MyWidget fresh;
     fresh.show();
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!fresh.findChild<NoticeBox *>());
 }
 
