@@ -103,8 +103,8 @@ LoadedFile LoadedFile::of(const WalkedPath &walked, const struct stat &st, const
                           qint64 size)
 {
     LoadedFile file = unread(walked, st);
-    file.printed = true;
-    file.print = fingerprint(data, size);
+    file.hasContentFingerprint = true;
+    file.contentFingerprint = fingerprint(data, size);
     return file;
 }
 
@@ -114,9 +114,9 @@ LoadedFile LoadedFile::found(const WalkedPath &walked, const struct stat *st, in
         return missing(walked);
     LoadedFile file = unread(walked, *st);
     if (readFd >= 0 && S_ISREG(st->st_mode)) {
-        const std::optional<quint64> print = fingerprintAt(readFd, file.size);
-        file.printed = print.has_value();
-        file.print = print.value_or(0);
+        const std::optional<quint64> found = fingerprintAt(readFd, file.size);
+        file.hasContentFingerprint = found.has_value();
+        file.contentFingerprint = found.value_or(0);
     }
     return file;
 }
@@ -148,11 +148,11 @@ LoadedFile::Change LoadedFile::changeFrom(const WalkedPath &walked, const struct
     if (st->st_size != size || st->st_mtim.tv_sec != mtimeSeconds
         || st->st_mtim.tv_nsec != mtimeNanoseconds)
         return Change::Modified;
-    if (!printed || !S_ISREG(st->st_mode))
+    if (!hasContentFingerprint || !S_ISREG(st->st_mode))
         return Change::None;
     // Same size and time, yet another program may have written within the
     // clock's resolution: compare the sampled blocks.
     if (readFd < 0)
         return Change::None; // a file this user may not read: size and time are all there is
-    return fingerprintAt(readFd, size) == print ? Change::None : Change::Modified;
+    return fingerprintAt(readFd, size) == contentFingerprint ? Change::None : Change::Modified;
 }

@@ -59,6 +59,6 @@ private:
     qint64 size = 0;
     qint64 mtimeSeconds = 0;
     long mtimeNanoseconds = 0;
-    bool printed = false;
-    quint64 print = 0;
+    bool hasContentFingerprint = false; // false for a file that was there but not read
+    quint64 contentFingerprint = 0;
 };

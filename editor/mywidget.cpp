@@ -217,7 +217,7 @@ void MyWidget::chgValue()
 
 void MyWidget::getFile()
 {
-    const QString path = filePath(settingsPath);
+    const QString path = displayName(settingsPath);
     SettingsFileReader::Result read
         = SettingsFileReader::read(settingsPath.toLatin1(), SettingsFormat::largestLoadable());
     loadedFile = read.file;
@@ -275,7 +275,7 @@ void MyWidget::sltSave()
         = SettingsFormat::encode(programName, model->entries(), fileCodec);
     if (encoded.outOfMemory) {
         notice(QStringLiteral("Nothing was saved: prefpad had not enough memory to prepare %1.")
-                   .arg(filePath(settingsPath)));
+                   .arg(displayName(settingsPath)));
         return;
     }
     const QString entry = encoded.refusedRow < 0
@@ -288,7 +288,7 @@ void MyWidget::sltSave()
         return;
     }
 
-    const QString path = filePath(settingsPath);
+    const QString path = displayName(settingsPath);
     QList<Doubt> doubts;
     if (!loadDoubt.isEmpty())
         doubts.append({ QStringLiteral("replaceUnreadFileQuestion"),
@@ -330,7 +330,7 @@ void MyWidget::writeSettings(const QByteArray &bytes, const LoadedFile &expected
         unseenDoubt.clear();
         return;
     }
-    const QString path = filePath(settingsPath);
+    const QString path = displayName(settingsPath);
     if (result.change != LoadedFile::Change::None) {
         // Seen where the write acts, after every answer: asked again, against what is there now.
         ask(QStringLiteral("replaceChangedFileQuestion"),
@@ -364,7 +364,7 @@ void MyWidget::sltQuit()
     std::signal(SIGXFSZ, SIG_IGN);
     SettingsFileWriter::removeTemporaryOnSignals();
     notice(QStringLiteral("Could not start %1: %2.")
-               .arg(filePath(launchPath), QString::fromLocal8Bit(std::strerror(error))));
+               .arg(displayName(launchPath), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 QString MyWidget::unseenText(const SettingsFormat::Loaded &loaded)
@@ -381,7 +381,7 @@ QString MyWidget::unseenText(const SettingsFormat::Loaded &loaded)
     return parts.join(QStringLiteral(", "));
 }
 
-QString MyWidget::filePath(const QString &latin1Path)
+QString MyWidget::displayName(const QString &latin1Path)
 {
     // The command line's bytes, one per character, as Qt's file classes name them.
     return QFile::decodeName(latin1Path.toLatin1());
@@ -415,7 +415,7 @@ QString MyWidget::refusalText(SettingsFormat::Encoded::Refusal refusal, const QS
     switch (refusal) {
     case SettingsFormat::Encoded::Refusal::LineFeed:
         return QStringLiteral("%1 holds a line break, which %2 cannot store.")
-            .arg(subject, filePath(settingsPath));
+            .arg(subject, displayName(settingsPath));
     case SettingsFormat::Encoded::Refusal::Unencodable:
         return QStringLiteral("%1 holds characters that GBK cannot encode.").arg(subject);
     case SettingsFormat::Encoded::Refusal::None:

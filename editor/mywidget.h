@@ -55,7 +55,7 @@ private:
     static QString refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject);
     // What happened to the file on disk, with %1 for its name; empty when nothing did.
     static QString changeText(LoadedFile::Change change);
-    static QString filePath(const QString &latin1Path);
+    static QString displayName(const QString &latin1Path);
     // What of the file the list does not show and a save drops, in words; empty when nothing.
     static QString unseenText(const SettingsFormat::Loaded &loaded);
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-SettingsFileReader::Result failed(SettingsFileReader::Status status, int error = 0)
+SettingsFileReader::Result notRead(SettingsFileReader::Status status, int error = 0)
 {
     SettingsFileReader::Result result;
     result.status = status;
@@ -20,10 +20,10 @@ SettingsFileReader::Result failed(SettingsFileReader::Status status, int error =
 }
 
 // A file that is there but was not read: what stood there is still recorded.
-SettingsFileReader::Result refused(SettingsFileReader::Status status, const WalkedPath &walked,
+SettingsFileReader::Result notReadButThere(SettingsFileReader::Status status, const WalkedPath &walked,
                                    const struct stat &st, int error = 0)
 {
-    SettingsFileReader::Result result = failed(status, error);
+    SettingsFileReader::Result result = notRead(status, error);
     result.file = LoadedFile::unread(walked, st);
     return result;
 }
@@ -33,33 +33,33 @@ SettingsFileReader::Result refused(SettingsFileReader::Status status, const Walk
 SettingsFileReader::Result SettingsFileReader::read(const QByteArray &path, qint64 maxSize)
 {
     if (path.isEmpty())
-        return failed(Status::NoPath);
+        return notRead(Status::NoPath);
     const WalkedPath walked = walkPath(path);
     if (walked.planted) {
-        Result result = failed(Status::Unreadable);
+        Result result = notRead(Status::Unreadable);
         result.reason = plantedLinkText(walked.plantedLast);
         return result;
     }
     if (walked.error != 0)
-        return failed(Status::Unreadable, walked.error);
+        return notRead(Status::Unreadable, walked.error);
     if (!walked.exists()) {
-        Result result = failed(Status::Missing);
+        Result result = notRead(Status::Missing);
         result.file = LoadedFile::missing(walked);
         return result;
     }
     // Nothing but a regular file is opened: opening some devices does something.
     if (!S_ISREG(walked.st.st_mode))
-        return refused(Status::NotRegular, walked, walked.st);
+        return notReadButThere(Status::NotRegular, walked, walked.st);
     if (walked.st.st_size > maxSize)
-        return refused(Status::TooLarge, walked, walked.st);
+        return notReadButThere(Status::TooLarge, walked, walked.st);
     const UniqueFd fd = walked.reopen(O_RDONLY);
     if (!fd.isValid())
-        return refused(Status::Unreadable, walked, walked.st, errno);
+        return notReadButThere(Status::Unreadable, walked, walked.st, errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
-        return refused(Status::Unreadable, walked, walked.st, errno);
+        return notReadButThere(Status::Unreadable, walked, walked.st, errno);
     if (st.st_size > maxSize)
-        return refused(Status::TooLarge, walked, st);
+        return notReadButThere(Status::TooLarge, walked, st);
 
     // Sized from fstat, one byte more to see a file that grows while it is read.
     Result result;
@@ -70,7 +70,7 @@ SettingsFileReader::Result SettingsFileReader::read(const QByteArray &path, qint
         for (;;) {
             if (got == capacity) {
                 if (capacity > maxSize)
-                    return refused(Status::TooLarge, walked, st);
+                    return notReadButThere(Status::TooLarge, walked, st);
                 capacity = qMin(2 * capacity, maxSize + 1);
                 result.bytes.resize(qsizetype(capacity));
             }
@@ -78,7 +78,7 @@ SettingsFileReader::Result SettingsFileReader::read(const QByteArray &path, qint
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                return refused(Status::Unreadable, walked, st, errno);
+                return notReadButThere(Status::Unreadable, walked, st, errno);
             if (n == 0)
                 break;
             got += n;
@@ -91,7 +91,7 @@ SettingsFileReader::Result SettingsFileReader::read(const QByteArray &path, qint
         result.file = LoadedFile::of(walked, st, result.bytes.constData(), got);
     } catch (const std::bad_alloc &) {
         // No room for it in this process: too large here, whatever the limit says.
-        return refused(Status::TooLarge, walked, st);
+        return notReadButThere(Status::TooLarge, walked, st);
     }
     return result;
 }
