@@ -227,28 +227,24 @@ void MyWidget::getFile()
     case SettingsFileReader::Status::Missing: // a new file
         return;
     case SettingsFileReader::Status::Unreadable:
-        unreadBecause = read.reason;
-        break;
     case SettingsFileReader::Status::NotRegular:
-        unreadBecause = QStringLiteral("it is not a regular file");
-        break;
     case SettingsFileReader::Status::TooLarge:
-        unreadBecause = QStringLiteral("the file is too large");
+        unreadBecause = unreadReason(read.status, read.reason);
         break;
     case SettingsFileReader::Status::Read: {
         SettingsFormat::Loaded loaded = SettingsFormat::parse(read.bytes, fileCodec);
         if (loaded.tooLarge) {
-            unreadBecause = QStringLiteral("the file is too large");
+            unreadBecause = unreadReason(SettingsFileReader::Status::TooLarge, QString());
             break;
         }
         // Blank and comment lines are nothing to lose; NUL bytes and bytes that are not GBK are
         // another kind of file, such as UTF-16 or a binary.
         if ((loaded.nulBytes > 0 || loaded.invalidBytes > 0) && loaded.programName.isNull()
             && loaded.entries.count() == 0) {
-            loadDoubt = QStringLiteral("%1 held nothing prefpad understands").arg(path);
-            notice(
-                QStringLiteral("%1 holds nothing prefpad understands: no name line and no entry.")
-                    .arg(path));
+            const QString because = QStringLiteral("no name line and no entry");
+            loadDoubt
+                = QStringLiteral("%1 held nothing prefpad understands (%2)").arg(path, because);
+            notice(QStringLiteral("%1 holds nothing prefpad understands: %2.").arg(path, because));
         } else {
             unseenDoubt = unseenText(loaded);
         }
@@ -379,6 +375,18 @@ QString MyWidget::unseenText(const SettingsFormat::Loaded &loaded)
     if (loaded.droppedBytes > 0)
         parts << QStringLiteral("a lone GBK lead byte at its end");
     return parts.join(QStringLiteral(", "));
+}
+
+QString MyWidget::unreadReason(SettingsFileReader::Status status, const QString &systemReason)
+{
+    switch (status) {
+    case SettingsFileReader::Status::NotRegular:
+        return QStringLiteral("it is not a regular file");
+    case SettingsFileReader::Status::TooLarge:
+        return QStringLiteral("the file is too large");
+    default:
+        return systemReason;
+    }
 }
 
 QString MyWidget::displayName(const QString &latin1Path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loadedfile.h"
+#include "settingsfilereader.h"
 #include "settingsformat.h"
 #include "zmainwidget.h"
 
@@ -55,6 +56,10 @@ private:
     static QString refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject);
     // What happened to the file on disk, with %1 for its name; empty when nothing did.
     static QString changeText(LoadedFile::Change change);
+    // Why a file that is there was not read; the notice at start and the question at save
+    // are both worded from it.
+    static QString unreadReason(SettingsFileReader::Status status, const QString &systemReason);
+    // The command line's path as the user reads it.
     static QString displayName(const QString &latin1Path);
     // What of the file the list does not show and a save drops, in words; empty when nothing.
     static QString unseenText(const SettingsFormat::Loaded &loaded);
