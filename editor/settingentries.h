@@ -24,6 +24,11 @@ public:
     SettingItem::Kind kind(int row) const;
     QStringView name(int row) const; // column 0
     QStringView value(int row) const; // column 1; always empty for a Boolean entry
+    // The text of a list column: the name, the value, or nothing for any other column.
+    QStringView columnText(int row, int column) const
+    {
+        return column == 0 ? name(row) : column == 1 ? value(row) : QStringView();
+    }
     bool isOn(int row) const;
 
     void setOn(int row, bool on);

@@ -222,9 +222,7 @@ int SettingListView::widestItem(int column, int firstRow, int lastRow)
     float largest[2] = { -1.0f, -1.0f };
     int largestRow[2] = { -1, -1 };
     for (int row = firstRow; row <= lastRow; ++row) {
-        const QStringView text = column == 0 ? entries.name(row)
-            : column == 1                    ? entries.value(row)
-                                             : QStringView();
+        const QStringView text = entries.columnText(row, column);
         float sum = 0;
         bool simple = true;
         for (const QChar c : text) {
