@@ -125,6 +125,8 @@ MyWidget::MyWidget(QWidget *parent)
 
     settingList->setSorting(2, false);
 
+    // Short names leave the values the rest of the 240 px screen, less the list's frame
+    // (235 in all); past 160 px of names, the values follow their own width and scroll.
     const int nameWidth = settingList->columnWidth(0);
     if (nameWidth < 160) {
         settingList->setColumnWidthMode(1, SettingListView::Manual);

@@ -183,6 +183,8 @@ class CodecTable
 public:
     static const CodecTable *forCodec(QTextCodec *codec)
     {
+        // Built on the first save and kept: the one GUI thread saves, and the process
+        // uses one file codec, so a table for another codec only comes in tests.
         static QTextCodec *builtFor = nullptr;
         static std::unique_ptr<CodecTable> table;
         if (codec != builtFor) {
