@@ -20,8 +20,9 @@ SettingsFileReader::Result notRead(SettingsFileReader::Status status, int error 
 }
 
 // A file that is there but was not read: what stood there is still recorded.
-SettingsFileReader::Result notReadButThere(SettingsFileReader::Status status, const WalkedPath &walked,
-                                   const struct stat &st, int error = 0)
+SettingsFileReader::Result notReadButThere(SettingsFileReader::Status status,
+                                           const WalkedPath &walked, const struct stat &st,
+                                           int error = 0)
 {
     SettingsFileReader::Result result = notRead(status, error);
     result.file = LoadedFile::unread(walked, st);

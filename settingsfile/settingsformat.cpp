@@ -1,19 +1,16 @@
 #include "settingsformat.h"
 
+#include "chunkencoder.h"
+
 #include <QTextCodec>
 
 #include <algorithm>
-#include <array>
 #include <limits>
-#include <memory>
 #include <new>
-#include <vector>
 
 namespace {
 
 constexpr char16_t replacementCharacter = 0xFFFD;
-// QTextCodec takes lengths as int.
-constexpr qsizetype codecChunk = std::numeric_limits<int>::max() / 2;
 
 struct Span
 {
@@ -135,218 +132,17 @@ QStringView kindPrefix(SettingItem::Kind kind)
     return u"S.";
 }
 
-struct CharacterCounts
-{
-    qsizetype lineFeeds = 0;
-    qsizetype replacements = 0;
-    qsizetype surrogates = 0;
-};
-
-CharacterCounts countCharacters(QStringView text)
-{
-    // Branch-free, so that the compiler can vectorise it.
-    CharacterCounts counts;
-    const char16_t *const end = text.utf16() + text.size();
-    for (const char16_t *c = text.utf16(); c != end; ++c) {
-        const char16_t u = *c;
-        counts.lineFeeds += u == u'\n';
-        counts.replacements += u == replacementCharacter;
-        counts.surrogates += (u & 0xF800) == 0xD800;
-    }
-    return counts;
-}
-
-// Encodes text in codec-sized pieces, never splitting a surrogate pair;
-// invalidChars counts what the codec could not encode.
-QByteArray encodeAll(QStringView text, QTextCodec *codec, QTextCodec::ConverterState *state)
-{
-    if (text.size() <= codecChunk)
-        return codec->fromUnicode(text.data(), int(text.size()), state);
-    QByteArray bytes;
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype n = qMin(text.size() - at, codecChunk);
-        if (at + n < text.size() && text[at + n - 1].isHighSurrogate())
-            ++n;
-        bytes += codec->fromUnicode(text.data() + at, int(n), state);
-        at += n;
-    }
-    return bytes;
-}
-
-// What the codec makes of each character of the Basic Multilingual Plane, for
-// stateless codecs like GBK whose bytes for one character never hold a line
-// feed: none, one or two bytes, the same whatever stands around it. Encoding
-// through the table gives the codec's own bytes several times faster; a codec
-// of another shape, or a text with surrogates, goes through the codec itself.
-class CodecTable
-{
-public:
-    static const CodecTable *forCodec(QTextCodec *codec)
-    {
-        // Built on the first save and kept: the one GUI thread saves, and the process
-        // uses one file codec, so a table for another codec only comes in tests.
-        static QTextCodec *builtFor = nullptr;
-        static std::unique_ptr<CodecTable> table;
-        if (codec != builtFor) {
-            builtFor = codec;
-            table.reset(new CodecTable(codec));
-            if (!table->usable)
-                table.reset();
-        }
-        return table.get();
-    }
-
-    // Appends the bytes of text, which holds no surrogates, and returns how
-    // many of its characters the codec cannot encode.
-    qsizetype encode(QStringView text, QByteArray *bytes) const
-    {
-        const qsizetype start = bytes->size();
-        bytes->resize(start + 2 * text.size());
-        char *out = bytes->data() + start;
-        qsizetype invalid = 0;
-        for (const QChar c : text) {
-            if (c.unicode() < 0x80 && asciiIsItself) {
-                *out++ = char(c.unicode());
-                continue;
-            }
-            const Code code = codes[c.unicode()];
-            out[0] = char(code.bytes[0]);
-            out[1] = char(code.bytes[1]);
-            out += code.length;
-            invalid += code.invalid;
-        }
-        bytes->resize(out - bytes->constData());
-        return invalid;
-    }
-
-private:
-    struct Code
-    {
-        quint8 bytes[2] = { 0, 0 };
-        quint8 length = 0;
-        quint8 invalid = 1;
-    };
-
-    explicit CodecTable(QTextCodec *codec)
-        : codes(0x10000)
-    {
-        // Every character followed by a line feed, in one call: the line feeds
-        // then mark where each character's bytes end.
-        QString all;
-        all.reserve(2 * 0x10000);
-        for (char32_t u = 0; u < 0x10000; ++u) {
-            if (!QChar::isSurrogate(u) && u != u'\n')
-                all.append(QChar(char16_t(u))).append(u'\n');
-        }
-        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-        const QByteArray encoded = codec->fromUnicode(all.constData(), int(all.size()), &state);
-        if (codec->fromUnicode(QStringLiteral("\n")) != "\n")
-            return;
-        codes[u'\n'] = { { '\n', 0 }, 1, 0 };
-
-        qsizetype at = 0;
-        qsizetype invalidChars = 0;
-        for (qsizetype i = 0; i < all.size(); i += 2) {
-            const qsizetype end = encoded.indexOf('\n', at);
-            if (end < 0 || end - at > 2)
-                return;
-            const char16_t u = all[i].unicode();
-            Code &code = codes[u];
-            code.length = quint8(end - at);
-            for (int b = 0; b < code.length; ++b)
-                code.bytes[b] = quint8(encoded[at + b]);
-            // The codec writes "?" for what it cannot encode, and nothing for what it skips.
-            code.invalid
-                = code.length == 0 || (code.length == 1 && code.bytes[0] == '?' && u != u'?');
-            invalidChars += code.invalid;
-            at = end + 1;
-        }
-        usable = at == encoded.size() && invalidChars == state.invalidChars;
-        asciiIsItself = true;
-        for (char16_t u = 0; u < 0x80; ++u)
-            asciiIsItself = asciiIsItself && codes[u].length == 1 && codes[u].bytes[0] == u;
-    }
-
-    std::vector<Code> codes;
-    bool usable = false;
-    bool asciiIsItself = false;
-};
-
-// Encodes a text given in pieces through a small buffer that stays in the
-// cache, counting the characters that matter as it goes: building the whole
-// text first would cost as much again as encoding it.
-class ChunkEncoder
-{
-public:
-    ChunkEncoder(QTextCodec *codec, qsizetype expectedSize)
-        : codec(codec)
-        , table(CodecTable::forCodec(codec))
-    {
-        bytes.reserve(expectedSize);
-    }
-
-    void put(QStringView piece)
-    {
-        if (used + piece.size() > bufferSize) {
-            flush();
-            if (piece.size() > bufferSize) {
-                encode(piece);
-                return;
-            }
-        }
-        std::copy(piece.begin(), piece.end(), buffer.begin() + used);
-        used += piece.size();
-    }
-
-    void finish() { flush(); }
-    const CharacterCounts &counts() const { return characterCounts; }
-    qsizetype invalidChars() const { return state.invalidChars + tableInvalidChars; }
-    QByteArray takeBytes() { return std::move(bytes); }
-
-private:
-    static constexpr qsizetype bufferSize = 32768;
-
-    void flush()
-    {
-        encode(QStringView(buffer.data(), used));
-        used = 0;
-    }
-
-    void encode(QStringView text)
-    {
-        if (text.isEmpty())
-            return;
-        const CharacterCounts c = countCharacters(text);
-        characterCounts.lineFeeds += c.lineFeeds;
-        characterCounts.replacements += c.replacements;
-        characterCounts.surrogates += c.surrogates;
-        if (table && c.surrogates == 0)
-            tableInvalidChars += table->encode(text, &bytes);
-        else
-            bytes += encodeAll(text, codec, &state);
-    }
-
-    QTextCodec *codec;
-    const CodecTable *table;
-    qsizetype tableInvalidChars = 0;
-    QTextCodec::ConverterState state;
-    CharacterCounts characterCounts;
-    std::array<QChar, bufferSize> buffer;
-    qsizetype used = 0;
-    QByteArray bytes;
-};
-
 // GBK has no surrogates, and Qt's encoder drops a lone one without counting it;
 // a replacement character is counted by the encoder but is not the caller's doing.
 bool encodes(QStringView text, QTextCodec *codec)
 {
     if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
         return true; // ASCII, without a trip through the codec
-    const CharacterCounts counts = countCharacters(text);
+    const ChunkEncoder::Counts counts = ChunkEncoder::countCharacters(text);
     if (counts.surrogates > 0)
         return false;
     QTextCodec::ConverterState state;
-    encodeAll(text, codec, &state);
+    ChunkEncoder::encodeWithCodec(text, codec, &state);
     return state.invalidChars <= counts.replacements;
 }
 
@@ -548,7 +344,7 @@ SettingsFormat::Encoded SettingsFormat::encodeAll(const QString &programName,
     out.finish();
 
     // The whole text was checked in one go; only when it fails is the guilty row looked for.
-    const CharacterCounts &counts = out.counts();
+    const ChunkEncoder::Counts &counts = out.counts();
     bool endsInReturn = programName.endsWith(u'\r');
     for (int row = 0; row < entries.count() && !endsInReturn; ++row)
         endsInReturn = entries.value(row).endsWith(u'\r');
