@@ -6,6 +6,7 @@
 #include "mywidget.h"
 #include "processstate.h"
 #include "procstatus.h"
+#include "settinglistmodel.h"
 #include "settinglistview.h"
 #include "zapplication.h"
 
@@ -98,19 +99,32 @@ PanelTimes panelTimes(const QString &path)
 }
 
 // In a child, so that nothing else of the benchmark counts: the resident memory after
-// the first agree and after the last, in KiB.
+// the first agree and after the last, in KiB; then the same for the value stored into
+// the list as an agree in the panel stores it, which a value past the panel's bound
+// never reaches.
 int agreeRss(const QString &path)
 {
     auto window = openWindow(path);
-    long first = 0;
+    long agreedFirst = 0;
     for (int i = 0; i < agrees; ++i) {
         QMetaObject::invokeMethod(window.get(), "chgValue");
         QMetaObject::invokeMethod(window.get(), "chgSave");
         window->repaint();
         if (i == 0)
-            first = procStatusKib("VmRSS");
+            agreedFirst = procStatusKib("VmRSS");
     }
-    std::printf("%ld %ld\n", first, procStatusKib("VmRSS"));
+    const long agreedLast = procStatusKib("VmRSS");
+    SettingListModel *model
+        = window->findChild<SettingListView *>(QStringLiteral("settingList"))->settingModel();
+    const QString value = model->text(0, 1);
+    long storedFirst = 0;
+    for (int i = 0; i < agrees; ++i) {
+        model->setText(0, 1, value);
+        window->repaint();
+        if (i == 0)
+            storedFirst = procStatusKib("VmRSS");
+    }
+    std::printf("%ld %ld %ld %ld\n", agreedFirst, agreedLast, storedFirst, procStatusKib("VmRSS"));
     return 0;
 }
 
@@ -127,13 +141,21 @@ int main(int argc, char **argv)
     const PanelTimes floor = panelTimes(writeSettings(dir, QStringLiteral("short.cfg"), 5));
     const PanelTimes ours
         = panelTimes(writeSettings(dir, QStringLiteral("10mb.cfg"), 10 * 1000 * 1000));
+    const PanelTimes bound = panelTimes(
+        writeSettings(dir, QStringLiteral("bound.cfg"), MyWidget::longestEditableValue));
     std::printf("edit key press, 10 MB value: %.1fx a short value, %.1f ms (goal <= 100 ms)\n",
                 ours.keyPress / floor.keyPress, ours.keyPress);
+    std::printf("edit key press, longest editable value (%lld characters): %.1fx a short "
+                "value, %.1f ms (goal <= 100 ms)\n",
+                static_cast<long long>(MyWidget::longestEditableValue),
+                bound.keyPress / floor.keyPress, bound.keyPress);
     if (verbose)
         std::fprintf(stderr,
                      "edit panel, 10 MB value: opened in %.1f ms, key %.1f ms; short value: "
                      "opened in %.2f ms, key %.2f ms\n",
                      ours.open, ours.keyPress, floor.open, floor.keyPress);
+    if (verbose)
+        std::fprintf(stderr, "edit panel, longest editable value: opened in %.1f ms\n", bound.open);
 
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
@@ -141,13 +163,17 @@ int main(int argc, char **argv)
                   writeSettings(dir, QStringLiteral("5mb.cfg"), 5 * 1000 * 1000) });
     child.waitForFinished(-1);
     const QList<QByteArray> rss = child.readAllStandardOutput().trimmed().split(' ');
-    if (child.exitCode() != 0 || rss.size() != 2)
+    if (child.exitCode() != 0 || rss.size() != 4)
         qFatal("--agree-rss failed");
-    std::printf("RSS after %d agrees, unchanged 5 MB value: %.2fx the first agree (goal <= "
-                "1.05x)\n",
-                agrees, rss[1].toDouble() / rss[0].toDouble());
-    if (verbose)
-        std::fprintf(stderr, "RSS: %.0f MiB after the first agree, %.0f MiB after %d\n",
-                     rss[0].toDouble() / 1024, rss[1].toDouble() / 1024, agrees);
+    const char *what[] = { "agrees", "stores into the list" };
+    for (int i = 0; i < 2; ++i) {
+        const double first = rss[2 * i].toDouble();
+        const double last = rss[2 * i + 1].toDouble();
+        std::printf("RSS after %d %s, unchanged 5 MB value: %.2fx the first (goal <= 1.05x)\n",
+                    agrees, what[i], last / first);
+        if (verbose)
+            std::fprintf(stderr, "RSS over %s: %.0f MiB after the first, %.0f MiB after %d\n",
+                         what[i], first / 1024, last / 1024, agrees);
+    }
     return 0;
 }
