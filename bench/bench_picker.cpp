@@ -191,8 +191,8 @@ int main(int argc, char **argv)
                      names.size(), codecSeconds, qtSeconds);
     }
 
-    std::printf("picker 100k: %.2fx the floor (goal <= 1.5)\n", pickerSeconds / floorSeconds);
-    std::printf("picker 100k: %.1fx faster than QFileSystemModel (goal >= 5)\n",
+    std::printf("picker 100k: %.2fx the floor (goal <= 0.9)\n", pickerSeconds / floorSeconds);
+    std::printf("picker 100k: %.1fx faster than QFileSystemModel (goal >= 15)\n",
                 modelSeconds / pickerSeconds);
     std::printf("names 100k: decoding %.2fx QFile::decodeName (goal <= 1.5)\n",
                 codecSeconds / qtSeconds);

@@ -148,7 +148,9 @@ void MyWidget::chgSave()
     const int row = settingList->currentRow();
     if (row < 0)
         return;
-    settingList->settingModel()->setText(row, 1, valueEdit->text());
+    // A value too long for the panel was never in it: Agree keeps it whole.
+    if (!valueEdit->isReadOnly())
+        settingList->settingModel()->setText(row, 1, valueEdit->text());
     chgCancle();
 }
 
@@ -180,7 +182,11 @@ void MyWidget::chgValue()
         return;
     const SettingItem::Kind kind = model->entries().kind(row);
     if (kind == SettingItem::Text) {
-        valueEdit->setText(model->text(row, 1));
+        const bool tooLong = model->entries().value(row).size() > longestEditableValue;
+        valueEdit->setReadOnly(tooLong);
+        valueEdit->setPlaceholderText(tooLong ? QStringLiteral("Too long to edit here")
+                                              : QString());
+        valueEdit->setText(tooLong ? QString() : model->text(row, 1));
         nameLabel->setText(model->text(row, 0));
         settingList->hide();
         nameLabel->show();

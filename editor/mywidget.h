@@ -26,6 +26,11 @@ public:
     explicit MyWidget(QWidget *parent = nullptr);
     ~MyWidget() override;
 
+    // The longest value the edit panel edits. Its line edit lays out the whole text at
+    // every key, about 0.3 us a character here: past this a key press would take too
+    // long on a handset, so the panel says the value is too long and keeps it whole.
+    static constexpr qsizetype longestEditableValue = 65536;
+
 private slots:
     void chgSave();
     void chgCancle();

@@ -4,9 +4,9 @@
 
 FileLeafItem::FileLeafItem(QTreeWidgetItem *parent, const QString &name, const QString &typeText)
     : QTreeWidgetItem(parent, Type)
+    , name(name)
+    , typeText(typeText)
 {
-    setText(0, name);
-    setText(1, typeText);
 }
 
 FileLeafItem::~FileLeafItem() = default;
@@ -24,6 +24,8 @@ const QPixmap *FileLeafItem::pixmap(int column) const
 
 QVariant FileLeafItem::data(int column, int role) const
 {
+    if (role == Qt::DisplayRole && (column == 0 || column == 1))
+        return column == 0 ? name : typeText;
     if (role == Qt::DecorationRole)
         return iconData(pixmap(column));
     return QTreeWidgetItem::data(column, role);

@@ -33,7 +33,8 @@ public:
 
     void setOn(int row, bool on);
     // Replaces the value of a SettingItem row; Boolean entries keep an empty column 1.
-    // A value that would outgrow the pool's 32-bit range is not taken.
+    // A value that would outgrow the pool's 32-bit range is not taken. The old text is
+    // reclaimed once the texts replaced outweigh the rest of the pool.
     void setValue(int row, QStringView newValue);
 
     void appendBoolean(QStringView name, bool on);
@@ -68,7 +69,11 @@ private:
     // the pool first if needed; false when even the live texts would not fit.
     bool appendToPool(QStringView first, QStringView second, quint32 *firstStart,
                       quint32 *secondStart);
+    // The rows' texts alone in a new pool of this capacity, the rows moved onto it.
+    QString liveTexts(qint64 capacity);
 
     QString pool;
+    // Characters of the pool that replaced values left behind.
+    qint64 staleSize = 0;
     std::vector<Row> rows;
 };

@@ -72,6 +72,8 @@ private slots:
     void textFromTheFileIsShownAsItIs();
     void noticesAreHandsetNotices();
     void editPanelKeepsLongValuesWhole();
+    void editPanelBound_data();
+    void editPanelBound();
     void longValuesAreDrawnCutToTheirCell_data();
     void longValuesAreDrawnCutToTheirCell();
     void fittingPrefixIsCutBetweenCharacters_data();
@@ -810,6 +812,52 @@ void TestMyWidget::editPanelKeepsLongValuesWhole()
     QCOMPARE(valueEdit->text(), value);
     QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
     QCOMPARE(list->settingModel()->text(0, 1), value);
+}
+
+void TestMyWidget::editPanelBound_data()
+{
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<bool>("editable");
+    QTest::newRow("at the bound") << MyWidget::longestEditableValue << true;
+    QTest::newRow("past the bound") << MyWidget::longestEditableValue + 1 << false;
+}
+
+// Past the bound the panel says the value is too long and takes no key; Agree, also
+// after Clear, keeps the value whole; the next entry is edited as usual.
+void TestMyWidget::editPanelBound()
+{
+    QFETCH(qsizetype, length);
+    QFETCH(bool, editable);
+    const QByteArray value(length, 'v');
+    auto window = openWindow("[setup]\nname=t\nS.long=" + value + "\nS.short=s\n");
+    QVERIFY(window);
+    SettingListView *list = listOf(*window);
+    auto *valueEdit = window->findChild<QLineEdit *>(QStringLiteral("valueEdit"));
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    QVERIFY(valueEdit->isVisible());
+    QCOMPARE(valueEdit->isReadOnly(), !editable);
+    QCOMPARE(valueEdit->text(), editable ? QString::fromLatin1(value) : QString());
+    QCOMPARE(valueEdit->placeholderText(),
+             editable ? QString() : QStringLiteral("Too long to edit here"));
+    QTest::keyClicks(valueEdit, QStringLiteral("x"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+    QCOMPARE(list->settingModel()->text(0, 1), QString::fromLatin1(value) + (editable ? "x" : ""));
+    if (!editable) {
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "chgClear"));
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+        QCOMPARE(list->settingModel()->text(0, 1), QString::fromLatin1(value));
+    }
+
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    QVERIFY(!valueEdit->isReadOnly());
+    QCOMPARE(valueEdit->text(), QStringLiteral("s"));
+    QVERIFY(valueEdit->placeholderText().isEmpty());
+    QTest::keyClicks(valueEdit, QStringLiteral("t"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+    QCOMPARE(list->settingModel()->text(1, 1), QStringLiteral("st"));
 }
 
 namespace {
