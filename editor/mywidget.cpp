@@ -167,6 +167,9 @@ void MyWidget::chgCancle()
 
 void MyWidget::chgClear()
 {
+    // Also a value too long to edit here can be emptied, and a new one typed in its place.
+    valueEdit->setReadOnly(false);
+    valueEdit->setPlaceholderText(QString());
     valueEdit->setText(QString());
     // The press took the focus; give it back so the new value can be typed at once.
     valueEdit->setFocus();

@@ -822,8 +822,8 @@ void TestMyWidget::editPanelBound_data()
     QTest::newRow("past the bound") << MyWidget::longestEditableValue + 1 << false;
 }
 
-// Past the bound the panel says the value is too long and takes no key; Agree, also
-// after Clear, keeps the value whole; the next entry is edited as usual.
+// Past the bound the panel says the value is too long and takes no key; Agree keeps the
+// value whole, Clear empties it for a new one; the next entry is edited as usual.
 void TestMyWidget::editPanelBound()
 {
     QFETCH(qsizetype, length);
@@ -844,10 +844,13 @@ void TestMyWidget::editPanelBound()
     QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
     QCOMPARE(list->settingModel()->text(0, 1), QString::fromLatin1(value) + (editable ? "x" : ""));
     if (!editable) {
+        // Clear empties even a value too long to edit, and what is typed then is agreed.
         QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
         QVERIFY(QMetaObject::invokeMethod(window.get(), "chgClear"));
+        QVERIFY(!valueEdit->isReadOnly());
+        QTest::keyClicks(valueEdit, QStringLiteral("new"));
         QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
-        QCOMPARE(list->settingModel()->text(0, 1), QString::fromLatin1(value));
+        QCOMPARE(list->settingModel()->text(0, 1), QStringLiteral("new"));
     }
 
     list->setCurrentIndex(list->model()->index(1, 0));
