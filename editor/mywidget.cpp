@@ -31,6 +31,31 @@
 MyWidget::MyWidget(QWidget *parent)
     : ZMainWidget(QString::fromLatin1("my prog"), true, parent, nullptr, 4097)
 {
+    QWidget *contentBox = buildSoftKeysAndContent();
+    buildEditPanel();
+    buildList(contentBox);
+
+    getFile();
+
+    settingList->setSorting(2, false);
+
+    // Short names leave the values the rest of the 240 px screen, less the list's frame
+    // (235 in all); past 160 px of names, the values follow their own width and scroll.
+    const int nameWidth = settingList->columnWidth(0);
+    if (nameWidth < 160) {
+        settingList->setColumnWidthMode(1, SettingListView::Manual);
+        settingList->setColumnWidth(1, 235 - nameWidth);
+    }
+
+    getTitleBarWidget()->setText(programName);
+    getTitleBarWidget()->setAlignment(Qt::AlignHCenter);
+    // What a screen reader and a desktop's task list call the window.
+    setWindowTitle(programName.isEmpty() ? QStringLiteral("prefpad") : programName);
+    settingList->setFocus();
+}
+
+QWidget *MyWidget::buildSoftKeysAndContent()
+{
     softKeys = new UTIL_CST(this, uiText("Save Files  "), QString::fromLatin1("CST_Menu"),
                             QString::fromLatin1("CST_Exit"));
     setCSTWidget(softKeys);
@@ -46,7 +71,11 @@ MyWidget::MyWidget(QWidget *parent)
 
     connect(softKeys->getMidBtn(), &QPushButton::clicked, this, &MyWidget::sltSave);
     connect(softKeys->getRightBtn(), &QPushButton::clicked, this, &MyWidget::sltQuit);
+    return contentBox;
+}
 
+void MyWidget::buildEditPanel()
+{
     nameLabel = new QLabel(this);
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
     nameLabel->setTextFormat(Qt::PlainText);
@@ -100,15 +129,14 @@ MyWidget::MyWidget(QWidget *parent)
     connect(cancelButton, &QPushButton::clicked, this, &MyWidget::chgCancle);
     connect(clearButton, &QPushButton::clicked, this, &MyWidget::chgClear);
 
-    nameLabel->hide();
-    valueEdit->hide();
-    agreeButton->hide();
-    cancelButton->hide();
-    clearButton->hide();
+    setPanelShown(false);
+}
 
+void MyWidget::buildList(QWidget *contentBox)
+{
     settingList = new SettingListView(contentBox);
     settingList->setObjectName(QStringLiteral("settingList"));
-    contentLayout->addWidget(settingList);
+    contentBox->layout()->addWidget(settingList);
     settingList->addColumn(uiText("Item Name   "), -1);
     settingList->addColumn(uiText("ContentValue"), -1);
 
@@ -120,25 +148,15 @@ MyWidget::MyWidget(QWidget *parent)
     connect(settingList, &SettingListView::returnPressed, this, &MyWidget::chgValue);
     connect(valueEdit, &QLineEdit::returnPressed, this, &MyWidget::chgSave);
     new QShortcut(QKeySequence(Qt::Key_Escape), valueEdit, this, &MyWidget::chgCancle);
-
-    getFile();
-
-    settingList->setSorting(2, false);
-
-    // Short names leave the values the rest of the 240 px screen, less the list's frame
-    // (235 in all); past 160 px of names, the values follow their own width and scroll.
-    const int nameWidth = settingList->columnWidth(0);
-    if (nameWidth < 160) {
-        settingList->setColumnWidthMode(1, SettingListView::Manual);
-        settingList->setColumnWidth(1, 235 - nameWidth);
-    }
-
-    getTitleBarWidget()->setText(programName);
-    getTitleBarWidget()->setAlignment(Qt::AlignHCenter);
-    // What a screen reader and a desktop's task list call the window.
-    setWindowTitle(programName.isEmpty() ? QStringLiteral("prefpad") : programName);
     settingList->setAccessibleName(QStringLiteral("Settings"));
-    settingList->setFocus();
+}
+
+void MyWidget::setPanelShown(bool shown)
+{
+    // In the order they stand on the screen, as the panel opens and closes.
+    for (QWidget *widget : std::initializer_list<QWidget *> { nameLabel, valueEdit, agreeButton,
+                                                              cancelButton, clearButton })
+        widget->setVisible(shown);
 }
 
 MyWidget::~MyWidget() = default;
@@ -156,11 +174,7 @@ void MyWidget::chgSave()
 
 void MyWidget::chgCancle()
 {
-    nameLabel->hide();
-    valueEdit->hide();
-    agreeButton->hide();
-    cancelButton->hide();
-    clearButton->hide();
+    setPanelShown(false);
     settingList->show();
     settingList->setFocus();
 }
@@ -192,11 +206,7 @@ void MyWidget::chgValue()
         valueEdit->setText(tooLong ? QString() : model->text(row, 1));
         nameLabel->setText(model->text(row, 0));
         settingList->hide();
-        nameLabel->show();
-        valueEdit->show();
-        agreeButton->show();
-        cancelButton->show();
-        clearButton->show();
+        setPanelShown(true);
         // Typing goes straight into the value, so the keypad alone can edit it.
         valueEdit->setFocus();
         return;

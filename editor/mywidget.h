@@ -41,6 +41,14 @@ private slots:
     void sltQuit();
 
 private:
+    // The constructor's three parts, in the order the window is built: the soft-key bar and
+    // the content area it returns, the edit panel, the list in the content area.
+    QWidget *buildSoftKeysAndContent();
+    void buildEditPanel();
+    void buildList(QWidget *contentBox);
+    // The edit panel's five widgets, all shown or all hidden.
+    void setPanelShown(bool shown);
+
     struct Doubt
     {
         QString objectName;
