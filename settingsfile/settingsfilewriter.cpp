@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <new>
 #include <pwd.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -144,6 +146,16 @@ bool copyAttributes(int from, int to)
     return true;
 }
 
+// Whether nothing in folder may be renamed or removed (chattr +a): a replace could neither
+// put its file in place nor take it away again.
+bool isAppendOnly(int folder)
+{
+    const UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    return fd.isValid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0
+        && (flags & FS_APPEND_FL) != 0;
+}
+
 // Makes what was written in folder last; a file system that cannot sync folders has nothing
 // to lose.
 int syncFolder(int folder)
@@ -259,6 +271,9 @@ Step replace(const Target &target, const QByteArray &bytes)
     const QByteArray &name = target.walked.name;
     QByteArray tempName;
     int error = 0;
+    if (target.exists && isAppendOnly(folder))
+        return failedStep(Outcome::CannotKeep,
+                          QStringLiteral("its folder lets nothing be renamed or removed"));
     // A new file gets the usual mode (umask, default ACL); an old one's is copied below.
     UniqueFd temp = createUnique(folder, "." + name + ".", ".new", target.exists ? 0600 : 0666,
                                  &tempName, &error);
@@ -305,6 +320,13 @@ Step replace(const Target &target, const QByteArray &bytes)
             return discard(Outcome::Failed,
                            QStringLiteral("another program replaced it while it was saved"));
     }
+    // Checked before the file takes the name: some file systems report a failed write only
+    // when the file is closed.
+    struct stat made;
+    if (::fstat(temp.get(), &made) != 0)
+        return discard(Outcome::Failed, errorText(errno));
+    if (::close(temp.release()) != 0)
+        return discard(Outcome::Failed, errorText(errno));
     // A new file takes the name only while nothing else has it.
     int renamed = target.exists
         ? ::renameat(folder, tempName.constData(), folder, name.constData())
@@ -316,17 +338,15 @@ Step replace(const Target &target, const QByteArray &bytes)
         if (e == EEXIST)
             return discard(Outcome::Failed,
                            QStringLiteral("another program made it while it was saved"));
-        if (target.exists && (e == EBUSY || e == EXDEV))
+        if (target.exists && (e == EBUSY || e == EXDEV || e == EPERM))
             return discard(
                 Outcome::CannotKeep,
                 QStringLiteral("the system refused to replace it (%1)").arg(errorText(e)));
         return discard(Outcome::Failed, errorText(e));
     }
     syncFolder(folder);
-    struct stat now;
     step.outcome = Outcome::Done;
-    if (::fstat(temp.get(), &now) == 0)
-        step.written = LoadedFile::of(target.walked, now, bytes.constData(), bytes.size());
+    step.written = LoadedFile::of(target.walked, made, bytes.constData(), bytes.size());
     return step;
 }
 
@@ -383,8 +403,10 @@ Step writeInPlace(const Target &target, const QByteArray &bytes, const QByteArra
     QByteArray backupPath;
     if (target.readable && target.st.st_size > 0) {
         int error = 0;
-        if (!backUp(target, target.walked.folder.get(), target.walked.folderPath, &backupPath,
-                    &error)) {
+        // A backup beside it in an append-only folder could never be removed again.
+        if (isAppendOnly(target.walked.folder.get())
+            || !backUp(target, target.walked.folder.get(), target.walked.folderPath, &backupPath,
+                       &error)) {
             const QByteArray state
                 = stateDir.isEmpty() ? SettingsFileWriter::userStateDir() : stateDir;
             const UniqueFd stateFd(

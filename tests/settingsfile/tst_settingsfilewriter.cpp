@@ -209,6 +209,7 @@ private slots:
     void metadataKept_data();
     void metadataKept();
     void bindMountWrittenInPlace();
+    void appendOnlyFolderWrittenInPlace();
     void fullDiskInPlace_data();
     void fullDiskInPlace();
     void lockedFolderOnFullDisk();
@@ -518,6 +519,33 @@ void TestSettingsFileWriter::metadataKept()
     if (inPlace)
         expected.prepend("other");
     QCOMPARE(entries(dir->path()), expected); // no temporary file, no backup left
+}
+
+void TestSettingsFileWriter::appendOnlyFolderWrittenInPlace()
+{
+    // chattr +a needs a file system that keeps the flag, such as ext4.
+    const QString disk = mountExt4(dir->path(), 4096);
+    if (disk.isEmpty())
+        QSKIP("loop-mounting an ext4 is not allowed here");
+    const QString folder = disk + "/conf";
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + "/s.cfg";
+    QVERIFY(writeFile(path, "old\n"));
+    if (!shell(disk, "chattr +a conf 2>/dev/null").isEmpty())
+        QSKIP("chattr +a is not allowed here");
+    const QString state = disk + "/state";
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(
+        QFile::encodeName(path), "new\n", std::nullopt, QFile::encodeName(state));
+    shell(disk, "chattr -a conf");
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    // Nothing there could be renamed or removed, so nothing was made there: the file took its
+    // new bytes, and the backup, in the state folder, is gone again.
+    QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
+    QVERIFY2(result.inPlaceBecause.contains("renamed or removed"),
+             qPrintable(result.inPlaceBecause));
+    QCOMPARE(readAll(path), QByteArray("new\n"));
+    QCOMPARE(entries(folder), (QStringList { "s.cfg" }));
+    QCOMPARE(entries(state), QStringList());
 }
 
 void TestSettingsFileWriter::bindMountWrittenInPlace()
