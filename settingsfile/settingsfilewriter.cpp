@@ -396,6 +396,42 @@ bool makeFolders(const QByteArray &path)
     return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
 }
 
+// What the kernel takes from a file when it is written to: its capabilities always, its
+// set-user-ID and set-group-ID bits unless root writes. A replace keeps both (as far as the
+// user may set them), so a write in place puts them back.
+class WritePrivileges
+{
+public:
+    explicit WritePrivileges(int fd, mode_t mode)
+        : mode(mode & 07777)
+    {
+        const ssize_t size = ::fgetxattr(fd, capabilityName, nullptr, 0);
+        if (size > 0) {
+            capability.resize(size_t(size));
+            const ssize_t got
+                = ::fgetxattr(fd, capabilityName, capability.data(), capability.size());
+            hasCapability = got >= 0;
+            capability.resize(hasCapability ? size_t(got) : 0);
+        }
+    }
+
+    // As far as this user may: another user's set-ID bits and capabilities need root.
+    void restore(int fd) const
+    {
+        struct stat now;
+        if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != mode)
+            ::fchmod(fd, mode);
+        if (hasCapability)
+            ::fsetxattr(fd, capabilityName, capability.data(), capability.size(), 0);
+    }
+
+private:
+    static constexpr const char *capabilityName = "security.capability";
+    mode_t mode;
+    std::vector<char> capability;
+    bool hasCapability = false;
+};
+
 Step writeInPlace(const Target &target, const QByteArray &bytes, const QByteArray &stateDir)
 {
     // The old bytes go somewhere safe before the file is touched: beside it, or
@@ -433,12 +469,14 @@ Step writeInPlace(const Target &target, const QByteArray &bytes, const QByteArra
     }
     const int fd = target.file.get();
     const off_t oldSize = target.st.st_size;
+    const WritePrivileges privileges(fd, target.st.st_mode);
     auto failed = [&](int error, bool touched) {
         Step s = failedStep(Outcome::Failed, errorText(error));
         if (touched) {
             // Never larger than it was: what a failed write added past the old end goes.
             if (::ftruncate(fd, oldSize) == 0)
                 ::fdatasync(fd);
+            privileges.restore(fd);
             s.backupPath = backupPath;
         } else if (!backupPath.isEmpty()) {
             ::unlink(backupPath.constData());
@@ -470,7 +508,9 @@ Step writeInPlace(const Target &target, const QByteArray &bytes, const QByteArra
         return failed(e, true);
     if (::ftruncate(fd, off_t(bytes.size())) != 0)
         return failed(errno, true);
-    if (::fdatasync(fd) != 0)
+    privileges.restore(fd);
+    // fsync, not fdatasync: the restored mode and capabilities are kept too.
+    if (::fsync(fd) != 0)
         return failed(errno, true);
     if (!backupPath.isEmpty())
         ::unlink(backupPath.constData());

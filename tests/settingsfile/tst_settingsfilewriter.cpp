@@ -483,6 +483,14 @@ void TestSettingsFileWriter::metadataKept_data()
     QTest::newRow("folder's default ACL not taken on")
         << "setfacl -d -m u:65534:rwx ." << false << QString();
     QTest::newRow("second hard link") << "ln s.cfg other" << true << "it has other hard links";
+    // The kernel drops capabilities, and for other writers the set-ID bits, on a write: a
+    // write in place puts back what a replace keeps.
+    QTest::newRow("file capabilities") << "setcap cap_net_raw+ep s.cfg" << false << QString();
+    QTest::newRow("file capabilities, in place")
+        << "setcap cap_net_raw+ep s.cfg; ln s.cfg other" << true << "it has other hard links";
+    QTest::newRow("another user's, set-user-ID, in place")
+        << "chown 65534:65534 s.cfg; chmod 6750 s.cfg; ln s.cfg other" << true
+        << "it has other hard links";
 }
 
 void TestSettingsFileWriter::metadataKept()
