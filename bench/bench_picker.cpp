@@ -81,18 +81,19 @@ double floorRun(const QByteArray &root)
     DIR *dir = opendir(root.constData());
     const int fd = dirfd(dir);
     int seen = 0;
+    int locked = 0;
     while (const dirent *ent = readdir(dir)) {
         struct stat st;
         if (fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         ++seen;
-        if (S_ISDIR(st.st_mode))
-            faccessat(fd, ent->d_name, R_OK | X_OK, 0);
+        if (S_ISDIR(st.st_mode) && faccessat(fd, ent->d_name, R_OK | X_OK, 0) != 0)
+            ++locked;
     }
     closedir(dir);
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (seen < fileCount + folderCount + linkCount)
-        std::fprintf(stderr, "floor saw only %d entries\n", seen);
+        std::fprintf(stderr, "floor saw only %d entries (%d folders locked)\n", seen, locked);
     return seconds;
 }
 

@@ -499,8 +499,10 @@ Step writeInPlace(const Target &target, const QByteArray &bytes, const QByteArra
                 return s;
             }
         } else if (e != 0) {
-            // A reservation past the old end that the file system kept in part is given back.
-            ::ftruncate(fd, oldSize);
+            // A reservation past the old end that the file system kept in part is given back;
+            // the failure to reserve is what is reported either way.
+            if (::ftruncate(fd, oldSize) != 0)
+                e = e ? e : errno;
             return failed(e, false);
         }
     }
