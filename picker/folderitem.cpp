@@ -265,6 +265,9 @@ QVariant FolderItem::data(int column, int role) const
         return text(column);
     case Qt::DecorationRole:
         return iconData(pixmap(column));
+    case Qt::AccessibleDescriptionRole:
+        // What the hidden second column says: a folder, or one that cannot be read.
+        return column == 0 ? text(1) : QVariant();
     default:
         return QTreeWidgetItem::data(column, role);
     }

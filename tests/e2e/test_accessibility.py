@@ -5,6 +5,7 @@ import json
 import os
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 from harness import ScreenTestCase, wait_until
@@ -92,6 +93,32 @@ class WhatAScreenReaderHears(ScreenTestCase):
         dialog = wait_until(picker, 15)
         self.assertTrue(dialog, "the picker has no name")
         self.assertTrue(self.find(dialog, name="Directory"), "the picker's tree has no name")
+
+    def test_picker_tells_folders_files_and_links_apart(self):
+        tree = self.picker_tree()
+        self.open("[setup]\nname=t\nF.ring=/tmp/\n")
+        self.app.key("Return")
+        self.app.type(os.path.basename(tree))
+        self.app.key("Right")
+        def described():
+            found = {n["name"]: n["description"] for n in walk(self.tree())
+                     if n["name"] in ("folder", "notes.txt", "link")}
+            return found if len(found) == 3 else None
+        self.assertEqual(wait_until(described, 15),
+                         {"folder": "Directory", "notes.txt": "File", "link": "Symbolic Link"})
+
+    def picker_tree(self):
+        """A folder of the test's own under "/", where the picker starts."""
+        try:
+            tree = tempfile.mkdtemp(prefix="prefpad-a11y-", dir="/")
+        except OSError:
+            self.skipTest("/ is not writable")
+        self.addCleanup(shutil.rmtree, tree, True)
+        os.mkdir(os.path.join(tree, "folder"))
+        with open(os.path.join(tree, "notes.txt"), "w") as f:
+            f.write("notes\n")
+        os.symlink("notes.txt", os.path.join(tree, "link"))
+        return tree
 
     def test_notice_text_is_heard(self):
         folder = os.path.join(self.dir, "folder.cfg")
