@@ -167,8 +167,21 @@ void MyWidget::chgSave()
     if (row < 0)
         return;
     // A value too long for the panel was never in it: Agree keeps it whole.
-    if (!valueEdit->isReadOnly())
-        settingList->settingModel()->setText(row, 1, valueEdit->text());
+    if (valueEdit->isReadOnly()) {
+        chgCancle();
+        return;
+    }
+    // U+FFFD stands for bytes of the file that are not GBK; one typed in the panel is a
+    // character GBK has no code for, and the save could not tell the two apart.
+    SettingListModel *model = settingList->settingModel();
+    const QString typed = valueEdit->text();
+    if (typed.count(QChar::ReplacementCharacter)
+        > model->entries().value(row).count(QChar::ReplacementCharacter)) {
+        notice(refusalText(SettingsFormat::Encoded::Refusal::Unencodable,
+                           QStringLiteral("The new value of \"%1\"").arg(model->text(row, 0))));
+        return;
+    }
+    model->setText(row, 1, typed);
     chgCancle();
 }
 

@@ -72,6 +72,7 @@ private slots:
     void textFromTheFileIsShownAsItIs();
     void noticesAreHandsetNotices();
     void editPanelKeepsLongValuesWhole();
+    void typedReplacementCharacterIsRefused();
     void editPanelBound_data();
     void editPanelBound();
     void longValuesAreDrawnCutToTheirCell_data();
@@ -812,6 +813,38 @@ void TestMyWidget::editPanelKeepsLongValuesWhole()
     QCOMPARE(valueEdit->text(), value);
     QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
     QCOMPARE(list->settingModel()->text(0, 1), value);
+}
+
+void TestMyWidget::typedReplacementCharacterIsRefused()
+{
+    // The file's bad byte reads as U+FFFD; the user types one more.
+    auto window = openWindow("[setup]\nname=t\nS.a=x\n");
+    QVERIFY(window);
+    QVERIFY(putFile(settingsPath, "[setup]\nname=t\nS.a=x\x81\x20y\n"));
+    window = std::make_unique<MyWidget>();
+    window->show();
+    SettingListView *list = listOf(*window);
+    auto *valueEdit = window->findChild<QLineEdit *>(QStringLiteral("valueEdit"));
+    const QString stored = list->settingModel()->text(0, 1);
+    QCOMPARE(stored.count(QChar::ReplacementCharacter), 1);
+    list->setCurrentIndex(list->model()->index(0, 0));
+
+    // Kept as it came from the file, and changed around it: taken.
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    valueEdit->setText(stored + QStringLiteral("z"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+    QCOMPARE(list->settingModel()->text(0, 1), stored + QStringLiteral("z"));
+
+    // One typed: refused, with the panel still open to mend it.
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    valueEdit->setText(stored + QChar(QChar::ReplacementCharacter));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+    NoticeBox *box = waitForBox(*window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QStringLiteral("GBK cannot encode")), qPrintable(box->text()));
+    QCOMPARE(list->settingModel()->text(0, 1), stored + QStringLiteral("z"));
+    QVERIFY(valueEdit->isVisible());
+    box->close();
 }
 
 void TestMyWidget::editPanelBound_data()
