@@ -79,6 +79,16 @@ QByteArray randomSuffix()
     return QByteArray::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
 }
 
+// The start of a name made from a file's own name; a fixed one where that would make the
+// name longer than a folder entry may be, which a legal name close to the limit would.
+QByteArray prefixFor(const QByteArray &fileName, const QByteArray &before, const QByteArray &after,
+                     qsizetype added, const QByteArray &fixed)
+{
+    return fileName.size() + before.size() + after.size() + added <= NAME_MAX
+        ? before + fileName + after
+        : fixed;
+}
+
 // A new file of this user's in folder, named from prefix and a random part.
 UniqueFd createUnique(int folder, const QByteArray &prefix, const QByteArray &suffix, mode_t mode,
                       QByteArray *name, int *error)
@@ -275,8 +285,8 @@ Step replace(const Target &target, const QByteArray &bytes)
         return failedStep(Outcome::CannotKeep,
                           QStringLiteral("its folder lets nothing be renamed or removed"));
     // A new file gets the usual mode (umask, default ACL); an old one's is copied below.
-    UniqueFd temp = createUnique(folder, "." + name + ".", ".new", target.exists ? 0600 : 0666,
-                                 &tempName, &error);
+    UniqueFd temp = createUnique(folder, prefixFor(name, ".", ".", 6 + 4, ".prefpad-"), ".new",
+                                 target.exists ? 0600 : 0666, &tempName, &error);
     if (!temp.isValid()) {
         if (error == EACCES || error == EPERM)
             return failedStep(Outcome::CannotKeep, QStringLiteral("the folder refuses new files"),
@@ -355,10 +365,16 @@ bool backUp(const Target &target, int folder, const QByteArray &folderPath, QByt
             int *error)
 {
     QByteArray name;
-    UniqueFd backup
-        = createUnique(folder, target.walked.name + ".backup-", QByteArray(), 0600, &name, error);
+    UniqueFd backup = createUnique(
+        folder, prefixFor(target.walked.name, QByteArray(), ".backup-", 6, "prefpad.backup-"),
+        QByteArray(), 0600, &name, error);
     if (!backup.isValid())
         return false;
+    // The file's owner may read its old bytes too, as the file itself (root's backup of
+    // another user's file would otherwise be root's alone); no set-ID bits on a copy.
+    const struct stat &old = target.st;
+    if (::fchown(backup.get(), old.st_uid, old.st_gid) == 0 || ::geteuid() != 0)
+        ::fchmod(backup.get(), old.st_mode & 0777 & ~mode_t(S_IXUSR | S_IXGRP | S_IXOTH));
     std::vector<char> chunk(1 << 16);
     qint64 at = 0;
     for (;;) {

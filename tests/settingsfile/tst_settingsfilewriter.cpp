@@ -210,6 +210,9 @@ private slots:
     void metadataKept();
     void bindMountWrittenInPlace();
     void appendOnlyFolderWrittenInPlace();
+    void longestNamesSaved_data();
+    void longestNamesSaved();
+    void backupBelongsToTheFilesOwner();
     void fullDiskInPlace_data();
     void fullDiskInPlace();
     void lockedFolderOnFullDisk();
@@ -554,6 +557,67 @@ void TestSettingsFileWriter::appendOnlyFolderWrittenInPlace()
     QCOMPARE(readAll(path), QByteArray("new\n"));
     QCOMPARE(entries(folder), (QStringList { "s.cfg" }));
     QCOMPARE(entries(state), QStringList());
+}
+
+void TestSettingsFileWriter::longestNamesSaved_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("inPlace"); // through a second hard link: with a backup
+    for (const int length : { 243, 244, 250, 255 }) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 bytes, replaced").arg(length)))
+            << length << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1 bytes, in place").arg(length)))
+            << length << true;
+    }
+}
+
+void TestSettingsFileWriter::longestNamesSaved()
+{
+    QFETCH(int, length);
+    QFETCH(bool, inPlace);
+    const QString name(length, QLatin1Char('n'));
+    const QString path = dir->filePath(name);
+    QVERIFY(writeFile(path, "old\n"));
+    QStringList expected = { name };
+    if (inPlace) {
+        QCOMPARE(::link(QFile::encodeName(path).constData(),
+                        QFile::encodeName(dir->filePath("other")).constData()),
+                 0);
+        expected.append("other");
+    }
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(result.method,
+             inPlace ? SettingsFileWriter::Method::InPlace : SettingsFileWriter::Method::Replaced);
+    QCOMPARE(readAll(path), QByteArray("new\n"));
+    QCOMPARE(entries(dir->path()), expected); // no temporary file, no backup left
+}
+
+void TestSettingsFileWriter::backupBelongsToTheFilesOwner()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to save another user's file");
+    // Written in place through a second link, and failing half way on a size limit, so the
+    // backup stays for its owner to read.
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, settingsOfSize(20000)));
+    QCOMPARE(shell(dir->path(), "ln s.cfg other; chown 65534:65534 s.cfg; chmod 0640 s.cfg"),
+             QByteArray());
+    // Room for the backup's 20000 bytes, not for the new 30000.
+    QProcess process;
+    process.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { 25000, 25000 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const HelperResult result = runHelper(process, QCoreApplication::applicationFilePath(),
+                                          { helperOption, path, QStringLiteral("30000") });
+    QCOMPARE(result.exitCode, 1);
+    const QByteArray backup = shell(dir->path(), "ls s.cfg.backup-*");
+    QVERIFY2(backup.startsWith("s.cfg.backup-"), backup.constData());
+    QCOMPARE(shell(dir->path(), "stat -c '%u %g %a' " + QString::fromLatin1(backup.trimmed())),
+             QByteArray("65534 65534 640\n"));
 }
 
 void TestSettingsFileWriter::bindMountWrittenInPlace()
