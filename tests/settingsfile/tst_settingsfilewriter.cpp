@@ -116,6 +116,20 @@ HelperResult writeAsNobody(const QString &dir, const QString &path, const QStrin
     return result;
 }
 
+// The helper writes size bytes to path in a child that may make files of at most limit
+// bytes and gets EFBIG, not a signal, beyond.
+HelperResult writeUnderSizeLimit(const QString &path, int size, rlim_t limit)
+{
+    QProcess process;
+    process.setChildProcessModifier([limit] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bytes { limit, limit };
+        ::setrlimit(RLIMIT_FSIZE, &bytes);
+    });
+    return runHelper(process, QCoreApplication::applicationFilePath(),
+                     { helperOption, path, QString::number(size) });
+}
+
 // Settings lines to at least size bytes.
 QByteArray settingsOfSize(int size)
 {
@@ -452,15 +466,8 @@ void TestSettingsFileWriter::fullDisk()
     const QString path = dir->filePath("settings.ini");
     QVERIFY(writeFile(path, "old\n"));
 
-    // The child may make files of at most 100 bytes and gets EFBIG, not a signal, beyond.
-    QProcess process;
-    process.setChildProcessModifier([] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit { 100, 100 };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    const HelperResult result = runHelper(process, QCoreApplication::applicationFilePath(),
-                                          { helperOption, path, QString::number(size) });
+    // The child may make files of at most 100 bytes.
+    const HelperResult result = writeUnderSizeLimit(path, size, 100);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(readAll(path), QByteArray("old\n"));
@@ -605,14 +612,7 @@ void TestSettingsFileWriter::backupBelongsToTheFilesOwner()
     QCOMPARE(shell(dir->path(), "ln s.cfg other; chown 65534:65534 s.cfg; chmod 0640 s.cfg"),
              QByteArray());
     // Room for the backup's 20000 bytes, not for the new 30000.
-    QProcess process;
-    process.setChildProcessModifier([] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit { 25000, 25000 };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    const HelperResult result = runHelper(process, QCoreApplication::applicationFilePath(),
-                                          { helperOption, path, QStringLiteral("30000") });
+    const HelperResult result = writeUnderSizeLimit(path, 30000, 25000);
     QCOMPARE(result.exitCode, 1);
     const QByteArray backup = shell(dir->path(), "ls s.cfg.backup-*");
     QVERIFY2(backup.startsWith("s.cfg.backup-"), backup.constData());
