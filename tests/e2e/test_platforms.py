@@ -231,10 +231,15 @@ class SameScreenEverywhere(ScreenTestCase):
             x, y, width, height = self.screen.window_rect(app.others()[0])
             self.assertTrue(0 <= x and x + width <= WIDTH and 0 <= y and y + height <= HEIGHT,
                             "%s: a box at %d,%d %d x %d" % (what, x, y, width, height))
-            image = wait_until(lambda: framed(self.screen.grab()), 5)
-            self.assertTrue(image, "%s: the box drew no frame" % what)
+            # Until the box has drawn itself, the screen may show anything (under emulation,
+            # X's black background): wait for its frame where X placed it.
+            placed = (x, y, x + width - 1, y + height - 1)
+            def drawn():
+                image = self.screen.grab()
+                return image if notice_frame(image) == placed else None
+            image = wait_until(drawn, 20, step=0.2) or self.screen.grab()
             frame = self.assertNoticeWhole(image, what)
-            self.assertEqual(frame, (x, y, x + width - 1, y + height - 1), what)
+            self.assertEqual(frame, placed, what)
 
         # A folder as the settings file: it cannot be read, and the user is told.
         folder = os.path.join(self.dir, "settings-folder.cfg")
