@@ -227,6 +227,7 @@ private slots:
     void longestNamesSaved_data();
     void longestNamesSaved();
     void backupBelongsToTheFilesOwner();
+    void saveInPlaceWaitsForALease();
     void fullDiskInPlace_data();
     void fullDiskInPlace();
     void lockedFolderOnFullDisk();
@@ -618,6 +619,40 @@ void TestSettingsFileWriter::backupBelongsToTheFilesOwner()
     QVERIFY2(backup.startsWith("s.cfg.backup-"), backup.constData());
     QCOMPARE(shell(dir->path(), "stat -c '%u %g %a' " + QString::fromLatin1(backup.trimmed())),
              QByteArray("65534 65534 640\n"));
+}
+
+void TestSettingsFileWriter::saveInPlaceWaitsForALease()
+{
+    // Another program holds a read lease; opening the file to write it in place breaks the
+    // lease, and the save waits for the holder to let go instead of failing at once.
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, "old\n"));
+    QCOMPARE(shell(dir->path(), "ln s.cfg other"), QByteArray());
+    const char holderScript[] = R"(
+import fcntl, os, signal, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY)
+def release(*_):
+    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+    print("released", flush=True)
+    sys.exit(0)
+signal.signal(signal.SIGIO, release)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+print("leased", flush=True)
+time.sleep(60)
+)";
+    QProcess holder;
+    holder.start(QStringLiteral("python3"), { QStringLiteral("-c"), holderScript, path });
+    QVERIFY(holder.waitForReadyRead(20000));
+    const QByteArray said = holder.readLine();
+    if (said != "leased\n")
+        QSKIP(qPrintable("no lease could be taken here: " + said + holder.readAllStandardError()));
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
+    QCOMPARE(readAll(path), QByteArray("new\n"));
+    QVERIFY(holder.waitForFinished(20000));
+    QCOMPARE(holder.readAll(), QByteArray("released\n"));
 }
 
 void TestSettingsFileWriter::bindMountWrittenInPlace()
