@@ -228,6 +228,7 @@ private slots:
     void longestNamesSaved();
     void backupBelongsToTheFilesOwner();
     void saveInPlaceWaitsForALease();
+    void writeOnlyFileWithoutReservation();
     void fullDiskInPlace_data();
     void fullDiskInPlace();
     void lockedFolderOnFullDisk();
@@ -653,6 +654,31 @@ time.sleep(60)
     QCOMPARE(readAll(path), QByteArray("new\n"));
     QVERIFY(holder.waitForFinished(20000));
     QCOMPARE(holder.readAll(), QByteArray("released\n"));
+}
+
+void TestSettingsFileWriter::writeOnlyFileWithoutReservation()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a ramfs and hand the file to another user");
+    // ramfs cannot reserve space, and a user who may write the file but not read it can make
+    // no backup: nothing is written, and the user hears why.
+    const QString disk = dir->path() + "/small";
+    QVERIFY(QDir().mkdir(disk));
+    if (!shell(dir->path(), "mount -t ramfs ramfs small 2>/dev/null").isEmpty())
+        QSKIP("mounting a ramfs is not allowed here");
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(disk).constData(), 0755), 0);
+    const QString path = disk + "/s.cfg";
+    QVERIFY(writeFile(path, "old\n"));
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0200), 0);
+
+    const HelperResult result = writeAsNobody(dir->path(), path);
+    if (result.exitCode == -1)
+        QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.reason.contains("cannot reserve the space"), qPrintable(result.reason));
+    QCOMPARE(readAll(path), QByteArray("old\n"));
 }
 
 void TestSettingsFileWriter::bindMountWrittenInPlace()
