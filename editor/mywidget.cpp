@@ -360,6 +360,9 @@ void MyWidget::writeSettings(const QByteArray &bytes, const LoadedFile &expected
         unseenDoubt.clear();
         return;
     }
+    // Written, but not confirmed: what is there now is what the next save compares with.
+    if (result.written.existed())
+        loadedFile = result.written;
     const QString path = displayName(settingsPath);
     if (result.change != LoadedFile::Change::None) {
         // Seen where the write acts, after every answer: asked again, against what is there now.

@@ -354,9 +354,16 @@ Step replace(const Target &target, const QByteArray &bytes)
                 QStringLiteral("the system refused to replace it (%1)").arg(errorText(e)));
         return discard(Outcome::Failed, errorText(e));
     }
-    syncFolder(folder);
-    step.outcome = Outcome::Done;
     step.written = LoadedFile::of(target.walked, made, bytes.constData(), bytes.size());
+    // The new file has the name, but a crash could still take the rename back.
+    if (const int e = syncFolder(folder)) {
+        step.outcome = Outcome::Failed;
+        step.reason = QStringLiteral("it was put in place, but the system could not make sure "
+                                     "that it stays (%1)")
+                          .arg(errorText(e));
+        return step;
+    }
+    step.outcome = Outcome::Done;
     return step;
 }
 

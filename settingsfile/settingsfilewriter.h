@@ -33,7 +33,9 @@ public:
         QString inPlaceBecause; // why the file was written in place
         // Where the old bytes are when a write in place failed after touching the file.
         QByteArray backupPath;
-        LoadedFile written; // the file as it now is, to compare with at the next save
+        // The file as it now is, to compare with at the next save; also after a failure
+        // that came once the new contents were in place.
+        LoadedFile written;
         // Not None when what stood at the path was not what the caller expected: nothing was
         // written, and found is what is there, to expect at a write the user agrees to.
         LoadedFile::Change change = LoadedFile::Change::None;
