@@ -2,7 +2,6 @@
 
 #include "codectable.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace {
@@ -15,19 +14,6 @@ ChunkEncoder::ChunkEncoder(QTextCodec *codec, qsizetype expectedSize)
     , table(CodecTable::forCodec(codec))
 {
     bytes.reserve(expectedSize);
-}
-
-void ChunkEncoder::put(QStringView piece)
-{
-    if (used + piece.size() > bufferSize) {
-        flush();
-        if (piece.size() > bufferSize) {
-            encode(piece);
-            return;
-        }
-    }
-    std::copy(piece.begin(), piece.end(), buffer.begin() + used);
-    used += piece.size();
 }
 
 void ChunkEncoder::flush()

@@ -4,6 +4,7 @@
 #include <QStringView>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <array>
 
 class CodecTable;
@@ -23,7 +24,19 @@ public:
 
     ChunkEncoder(QTextCodec *codec, qsizetype expectedSize);
 
-    void put(QStringView piece);
+    // Inline: a save puts five pieces a row, most a few characters long.
+    void put(QStringView piece)
+    {
+        if (used + piece.size() > bufferSize) {
+            flush();
+            if (piece.size() > bufferSize) {
+                encode(piece);
+                return;
+            }
+        }
+        std::copy(piece.begin(), piece.end(), buffer.begin() + used);
+        used += piece.size();
+    }
     void finish() { flush(); }
     const Counts &counts() const { return characterCounts; }
     qsizetype invalidChars() const { return state.invalidChars + tableInvalidChars; }
