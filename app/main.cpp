@@ -1,7 +1,10 @@
+#include "commandline.h"
 #include "mywidget.h"
 #include "processstate.h"
+#include "settingsfilewriter.h"
 #include "zapplication.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +13,12 @@ const char usage[] = "Usage: prefpad SETTINGS_FILE [PROGRAM]\n"
                      "Edit the settings file; the exit key then ends prefpad or, when PROGRAM\n"
                      "is given, starts PROGRAM in its place. Qt's own options (-platform,\n"
                      "-style, ...) may come anywhere on the command line.\n";
+const char noScreen[]
+    = "prefpad: no screen to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set,\n"
+      "and no platform is named. On a handset's framebuffer start it with -platform linuxfb;\n"
+      "for a headless screen use ./run from prefpad's sources, which serves one to VNC\n"
+      "viewers on this machine only (Qt's -platform vnc listens on every address, with no\n"
+      "password).\n";
 }
 
 // The main window lives as long as the process and is never deleted; holding it in a
@@ -18,19 +27,29 @@ MyWidget *mainWindow = nullptr;
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    switch (CommandLine::request(argc, argv)) {
+    case CommandLine::Request::Help:
         std::fputs(usage, stdout);
         return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    case CommandLine::Request::Version:
         std::printf("prefpad %s\n", PREFPAD_VERSION);
         return 0;
+    case CommandLine::Request::Run:
+        break;
+    }
+    if (!CommandLine::hasScreen(argc, argv)) {
+        std::fputs(noScreen, stderr);
+        return 1;
     }
     if (!uiCodec || !fileCodec) {
         std::fprintf(stderr, "prefpad: this system has no text codec for \"%s\".\n",
                      uiCodec ? "gbk" : "utf-8");
         return 1;
     }
+
+    // A file size limit then fails a save with EFBIG, which is reported, instead of killing it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    SettingsFileWriter::removeTemporaryOnSignals();
 
     ZApplication application(argc, argv, ZApplication::GuiClient);
     launchPath = QString::fromLatin1("");

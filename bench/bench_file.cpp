@@ -1,7 +1,8 @@
-// The settings file at scale: loading into the real window and saving it back,
-// each against a floor measured in the same run.
+// The settings file at scale: loading into the real window and saving it back, and
+// the memory that takes, each against a floor measured in the same run.
 #include "mywidget.h"
 #include "processstate.h"
+#include "procstatus.h"
 #include "zapplication.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -101,7 +104,7 @@ void benchLoad(const QString &label, const QString &path)
 {
     const auto [floor, ours] = bestOf(
         3, [&] { readDecodeSplit(path); }, [&] { delete openWindow(path); });
-    std::printf("%s: %.2fx the floor (goal <= 3.0x)\n", qPrintable(label), ours / floor);
+    std::printf("%s: %.2fx the floor (goal <= 1.3x)\n", qPrintable(label), ours / floor);
     std::fprintf(stderr, "%s: %.3f s against %.3f s\n", qPrintable(label), ours, floor);
 }
 
@@ -115,31 +118,72 @@ void benchSave(const QString &path, const QString &copy)
     const auto [floor, ours] = bestOf(
         5,
         [&] {
+            // A save must reach the disk: the floor syncs too.
             QFile out(copy);
-            if (!out.open(QIODevice::WriteOnly) || out.write(fileCodec->fromUnicode(text)) < 0)
+            if (!out.open(QIODevice::WriteOnly) || out.write(fileCodec->fromUnicode(text)) < 0
+                || !out.flush() || fsync(out.handle()) != 0)
                 qFatal("cannot write %s", qPrintable(copy));
         },
         [&] { QMetaObject::invokeMethod(window, "sltSave"); });
-    std::printf("save 1M: %.2fx the floor (goal <= 2.0x)\n", ours / floor);
+    std::printf("save 1M: %.2fx the floor (goal <= 1.2x)\n", ours / floor);
     std::fprintf(stderr, "save 1M: %.3f s against %.3f s\n", ours, floor);
     delete window;
 }
 
-// Run in a child so that nothing else of the benchmark counts.
-int peakRss(const QString &path)
+// Run in a child so that nothing else of the benchmark counts: the window through
+// load, show and save, or the floor, which any editor of the file needs at least:
+// Qt with an empty window, the file's bytes and their UTF-16 text.
+int peakRss(const QString &mode, const QString &path)
 {
-    MyWidget *window = openWindow(path);
-    QMetaObject::invokeMethod(window, "sltSave");
-    // VmHWM belongs to this program's memory alone; getrusage's maxrss would
-    // also count what the parent had when it forked this child.
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            std::printf("%s\n", line.mid(6).trimmed().split(' ').value(0).constData());
+    if (mode == QLatin1String("--peak-rss")) {
+        MyWidget *window = openWindow(path);
+        const long shown = procStatusKib("VmHWM");
+        QMetaObject::invokeMethod(window, "sltSave");
+        std::printf("%ld %ld\n", shown, procStatusKib("VmHWM"));
+        return 0;
     }
+    QWidget window;
+    window.resize(240, 320);
+    window.show();
+    window.repaint();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    const QByteArray bytes = file.readAll();
+    const QString text = fileCodec->toUnicode(bytes);
+    if (text.isEmpty())
+        qFatal("%s is empty", qPrintable(path));
+    const long floor = procStatusKib("VmHWM");
+    std::printf("%ld %ld\n", floor, floor);
     return 0;
+}
+
+// Peak memory in MiB after showing and after saving, from a child.
+std::pair<double, double> childPeaks(const QString &mode, const QString &path)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), { mode, path });
+    child.waitForFinished(-1);
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    if (child.exitCode() != 0 || figures.size() != 2)
+        qFatal("%s failed", qPrintable(mode));
+    return { figures[0].toDouble() / 1024.0, figures[1].toDouble() / 1024.0 };
+}
+
+void benchPeakRss(const QString &path)
+{
+    double floor = 1e9, shown = 1e9, saved = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        floor = std::min(floor, childPeaks(QStringLiteral("--peak-rss-floor"), path).first);
+        const auto [atShow, atSave] = childPeaks(QStringLiteral("--peak-rss"), path);
+        shown = std::min(shown, atShow);
+        saved = std::min(saved, atSave);
+    }
+    std::printf("peak RSS 1M through load, show and save: %.2fx the floor (goal <= %.2fx, "
+                "120 MiB)\n",
+                saved / floor, 120.0 / floor);
+    std::fprintf(stderr, "peak RSS 1M: %.0f MiB shown, %.0f MiB saved, floor %.0f MiB\n", shown,
+                 saved, floor);
 }
 
 } // namespace
@@ -147,8 +191,8 @@ int peakRss(const QString &path)
 int main(int argc, char **argv)
 {
     ZApplication app(argc, argv);
-    if (argc == 3 && qstrcmp(argv[1], "--peak-rss") == 0)
-        return peakRss(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrncmp(argv[1], "--peak-rss", 10) == 0)
+        return peakRss(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
 
     QTemporaryDir dir;
     const QString big = dir.filePath(QStringLiteral("1m.cfg"));
@@ -165,10 +209,6 @@ int main(int argc, char **argv)
     benchLoad(QStringLiteral("load 100k"), small);
     benchSave(big, dir.filePath(QStringLiteral("copy.cfg")));
 
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--peak-rss"), big });
-    child.waitForFinished(-1);
-    const double megabytes = child.readAllStandardOutput().trimmed().toDouble() / 1024.0;
-    std::printf("peak RSS 1M: %.0f MB (goal <= 200 MB)\n", megabytes);
+    benchPeakRss(big);
     return 0;
 }

@@ -81,18 +81,19 @@ double floorRun(const QByteArray &root)
     DIR *dir = opendir(root.constData());
     const int fd = dirfd(dir);
     int seen = 0;
+    int locked = 0;
     while (const dirent *ent = readdir(dir)) {
         struct stat st;
         if (fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         ++seen;
-        if (S_ISDIR(st.st_mode))
-            faccessat(fd, ent->d_name, R_OK | X_OK, 0);
+        if (S_ISDIR(st.st_mode) && faccessat(fd, ent->d_name, R_OK | X_OK, 0) != 0)
+            ++locked;
     }
     closedir(dir);
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (seen < fileCount + folderCount + linkCount)
-        std::fprintf(stderr, "floor saw only %d entries\n", seen);
+        std::fprintf(stderr, "floor saw only %d entries (%d folders locked)\n", seen, locked);
     return seconds;
 }
 
@@ -191,8 +192,8 @@ int main(int argc, char **argv)
                      names.size(), codecSeconds, qtSeconds);
     }
 
-    std::printf("picker 100k: %.2fx the floor (goal <= 1.5)\n", pickerSeconds / floorSeconds);
-    std::printf("picker 100k: %.1fx faster than QFileSystemModel (goal >= 5)\n",
+    std::printf("picker 100k: %.2fx the floor (goal <= 0.9)\n", pickerSeconds / floorSeconds);
+    std::printf("picker 100k: %.1fx faster than QFileSystemModel (goal >= 15)\n",
                 modelSeconds / pickerSeconds);
     std::printf("names 100k: decoding %.2fx QFile::decodeName (goal <= 1.5)\n",
                 codecSeconds / qtSeconds);

@@ -60,6 +60,9 @@ add_custom_target(prefpad_docs ALL DEPENDS ${compressedDocs})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/prefpad.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME prefpad)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME prefpad)
@@ -80,8 +83,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The VNC screen comes with Qt's extra platform plugins; the Chinese font shows GBK entries.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, fonts-wqy-microhei")
+# The file is GBK: without a CJK font every Chinese character is a box. dpkg-shlibdeps adds
+# the libraries to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# The VNC screen comes with Qt's extra platform plugins.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins")
 if(debianArch)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debianArch})
 endif()

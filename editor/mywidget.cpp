@@ -1,5 +1,7 @@
 #include "mywidget.h"
 
+#include "handsetscale.h"
+#include "keypadfocusrow.h"
 #include "noticebox.h"
 #include "pathpicker.h"
 #include "processstate.h"
@@ -16,18 +18,43 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
 
 MyWidget::MyWidget(QWidget *parent)
     : ZMainWidget(QString::fromLatin1("my prog"), true, parent, nullptr, 4097)
+{
+    QWidget *contentBox = buildSoftKeysAndContent();
+    buildEditPanel();
+    buildList(contentBox);
+
+    getFile();
+
+    settingList->setSorting(2, false);
+
+    // Short names leave the values the rest of the 240 px screen, less the list's frame
+    // (235 in all); past 160 px of names, the values follow their own width and scroll.
+    const int nameWidth = settingList->columnWidth(0);
+    if (nameWidth < 160) {
+        settingList->setColumnWidthMode(1, SettingListView::Manual);
+        settingList->setColumnWidth(1, 235 - nameWidth);
+    }
+
+    getTitleBarWidget()->setText(programName);
+    getTitleBarWidget()->setAlignment(Qt::AlignHCenter);
+    // What a screen reader and a desktop's task list call the window.
+    setWindowTitle(programName.isEmpty() ? QStringLiteral("prefpad") : programName);
+    settingList->setFocus();
+}
+
+QWidget *MyWidget::buildSoftKeysAndContent()
 {
     softKeys = new UTIL_CST(this, uiText("Save Files  "), QString::fromLatin1("CST_Menu"),
                             QString::fromLatin1("CST_Exit"));
@@ -44,7 +71,11 @@ MyWidget::MyWidget(QWidget *parent)
 
     connect(softKeys->getMidBtn(), &QPushButton::clicked, this, &MyWidget::sltSave);
     connect(softKeys->getRightBtn(), &QPushButton::clicked, this, &MyWidget::sltQuit);
+    return contentBox;
+}
 
+void MyWidget::buildEditPanel()
+{
     nameLabel = new QLabel(this);
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
     nameLabel->setTextFormat(Qt::PlainText);
@@ -58,6 +89,8 @@ MyWidget::MyWidget(QWidget *parent)
 
     valueEdit = new QLineEdit(this);
     valueEdit->setObjectName(QStringLiteral("valueEdit"));
+    // The entry's name labels the value field for a screen reader.
+    nameLabel->setBuddy(valueEdit);
     agreeButton = new QPushButton(this);
     agreeButton->setObjectName(QStringLiteral("agreeButton"));
     cancelButton = new QPushButton(this);
@@ -87,45 +120,43 @@ MyWidget::MyWidget(QWidget *parent)
     setTabOrder(valueEdit, agreeButton);
     setTabOrder(agreeButton, clearButton);
     setTabOrder(clearButton, cancelButton);
+    // A keypad has no Tab: the arrows reach the buttons, and Return presses the one in focus.
+    new KeypadFocusRow(valueEdit, { agreeButton, clearButton, cancelButton }, this);
+    for (QPushButton *button : { agreeButton, clearButton, cancelButton })
+        button->setAutoDefault(true);
 
     connect(agreeButton, &QPushButton::clicked, this, &MyWidget::chgSave);
     connect(cancelButton, &QPushButton::clicked, this, &MyWidget::chgCancle);
     connect(clearButton, &QPushButton::clicked, this, &MyWidget::chgClear);
 
-    nameLabel->hide();
-    valueEdit->hide();
-    agreeButton->hide();
-    cancelButton->hide();
-    clearButton->hide();
+    setPanelShown(false);
+}
 
+void MyWidget::buildList(QWidget *contentBox)
+{
     settingList = new SettingListView(contentBox);
     settingList->setObjectName(QStringLiteral("settingList"));
-    contentLayout->addWidget(settingList);
+    contentBox->layout()->addWidget(settingList);
     settingList->addColumn(uiText("Item Name   "), -1);
     settingList->addColumn(uiText("ContentValue"), -1);
 
     settingList->header()->setSectionsClickable(false);
 
     connect(settingList, &QAbstractItemView::doubleClicked, this, &MyWidget::chgValue);
-    // The keypad's way to the same actions: Return edits a row, Return and
-    // Escape in the edit panel agree and cancel.
+    // The keypad's way to the same actions: Return edits a row (a Boolean row toggles, in
+    // the list view), Return and Escape in the edit panel agree and cancel.
     connect(settingList, &SettingListView::returnPressed, this, &MyWidget::chgValue);
     connect(valueEdit, &QLineEdit::returnPressed, this, &MyWidget::chgSave);
     new QShortcut(QKeySequence(Qt::Key_Escape), valueEdit, this, &MyWidget::chgCancle);
+    settingList->setAccessibleName(QStringLiteral("Settings"));
+}
 
-    getFile();
-
-    settingList->setSorting(2, false);
-
-    const int nameWidth = settingList->columnWidth(0);
-    if (nameWidth < 160) {
-        settingList->setColumnWidthMode(1, SettingListView::Manual);
-        settingList->setColumnWidth(1, 235 - nameWidth);
-    }
-
-    getTitleBarWidget()->setText(programName);
-    getTitleBarWidget()->setAlignment(Qt::AlignHCenter);
-    settingList->setFocus();
+void MyWidget::setPanelShown(bool shown)
+{
+    // In the order they stand on the screen, as the panel opens and closes.
+    for (QWidget *widget : std::initializer_list<QWidget *> { nameLabel, valueEdit, agreeButton,
+                                                              cancelButton, clearButton })
+        widget->setVisible(shown);
 }
 
 MyWidget::~MyWidget() = default;
@@ -135,23 +166,37 @@ void MyWidget::chgSave()
     const int row = settingList->currentRow();
     if (row < 0)
         return;
-    settingList->settingModel()->setText(row, 1, valueEdit->text());
+    // A value too long for the panel was never in it: Agree keeps it whole.
+    if (valueEdit->isReadOnly()) {
+        chgCancle();
+        return;
+    }
+    // U+FFFD stands for bytes of the file that are not GBK; one typed in the panel is a
+    // character GBK has no code for, and the save could not tell the two apart.
+    SettingListModel *model = settingList->settingModel();
+    const QString typed = valueEdit->text();
+    if (typed.count(QChar::ReplacementCharacter)
+        > model->entries().value(row).count(QChar::ReplacementCharacter)) {
+        notice(refusalText(SettingsFormat::Encoded::Refusal::Unencodable,
+                           QStringLiteral("The new value of \"%1\"").arg(model->text(row, 0))));
+        return;
+    }
+    model->setText(row, 1, typed);
     chgCancle();
 }
 
 void MyWidget::chgCancle()
 {
-    nameLabel->hide();
-    valueEdit->hide();
-    agreeButton->hide();
-    cancelButton->hide();
-    clearButton->hide();
+    setPanelShown(false);
     settingList->show();
     settingList->setFocus();
 }
 
 void MyWidget::chgClear()
 {
+    // Also a value too long to edit here can be emptied, and a new one typed in its place.
+    valueEdit->setReadOnly(false);
+    valueEdit->setPlaceholderText(QString());
     valueEdit->setText(QString());
     // The press took the focus; give it back so the new value can be typed at once.
     valueEdit->setFocus();
@@ -167,14 +212,14 @@ void MyWidget::chgValue()
         return;
     const SettingItem::Kind kind = model->entries().kind(row);
     if (kind == SettingItem::Text) {
-        valueEdit->setText(model->text(row, 1));
+        const bool tooLong = model->entries().value(row).size() > longestEditableValue;
+        valueEdit->setReadOnly(tooLong);
+        valueEdit->setPlaceholderText(tooLong ? QStringLiteral("Too long to edit here")
+                                              : QString());
+        valueEdit->setText(tooLong ? QString() : model->text(row, 1));
         nameLabel->setText(model->text(row, 0));
         settingList->hide();
-        nameLabel->show();
-        valueEdit->show();
-        agreeButton->show();
-        cancelButton->show();
-        clearButton->show();
+        setPanelShown(true);
         // Typing goes straight into the value, so the keypad alone can edit it.
         valueEdit->setFocus();
         return;
@@ -194,13 +239,7 @@ void MyWidget::chgValue()
     if (path.isEmpty())
         return;
     // Say at once what the file could not hold, rather than at the next save.
-    // A U+FFFD in a file name is a character of its own here, not a stand-in for bytes
-    // that could not be read, and GBK has no code for it. A "\r" that ends the value would
-    // be read back as part of the line's end, and the entry would name another file.
-    const auto refusal = path.contains(QChar::ReplacementCharacter)
-        ? SettingsFormat::Encoded::Refusal::Unencodable
-        : path.endsWith(QLatin1Char('\r')) ? SettingsFormat::Encoded::Refusal::LineFeed
-                                           : SettingsFormat::refusalFor(path, fileCodec);
+    const auto refusal = SettingsFormat::refusalForPicked(path, fileCodec);
     const QString refused
         = refusalText(refusal, QStringLiteral("%1 was not taken: its name").arg(path));
     if (!refused.isEmpty()) {
@@ -212,7 +251,7 @@ void MyWidget::chgValue()
 
 void MyWidget::getFile()
 {
-    const QString path = filePath(settingsPath);
+    const QString path = displayName(settingsPath);
     SettingsFileReader::Result read
         = SettingsFileReader::read(settingsPath.toLatin1(), SettingsFormat::largestLoadable());
     loadedFile = read.file;
@@ -222,25 +261,26 @@ void MyWidget::getFile()
     case SettingsFileReader::Status::Missing: // a new file
         return;
     case SettingsFileReader::Status::Unreadable:
-        unreadBecause = read.reason;
-        break;
     case SettingsFileReader::Status::NotRegular:
-        unreadBecause = QStringLiteral("it is not a regular file");
-        break;
     case SettingsFileReader::Status::TooLarge:
-        unreadBecause = QStringLiteral("the file is too large");
+        unreadBecause = unreadReason(read.status, read.reason);
         break;
     case SettingsFileReader::Status::Read: {
         SettingsFormat::Loaded loaded = SettingsFormat::parse(read.bytes, fileCodec);
         if (loaded.tooLarge) {
-            unreadBecause = QStringLiteral("the file is too large");
+            unreadBecause = unreadReason(SettingsFileReader::Status::TooLarge, QString());
             break;
         }
-        if (!read.bytes.isEmpty() && loaded.programName.isNull() && loaded.entries.count() == 0) {
-            loadDoubt = QStringLiteral("%1 held nothing prefpad understands").arg(path);
-            notice(
-                QStringLiteral("%1 holds nothing prefpad understands: no name line and no entry.")
-                    .arg(path));
+        // Blank and comment lines are nothing to lose; NUL bytes and bytes that are not GBK are
+        // another kind of file, such as UTF-16 or a binary.
+        if ((loaded.nulBytes > 0 || loaded.invalidBytes > 0) && loaded.programName.isNull()
+            && loaded.entries.count() == 0) {
+            const QString because = QStringLiteral("no name line and no entry");
+            loadDoubt
+                = QStringLiteral("%1 held nothing prefpad understands (%2)").arg(path, because);
+            notice(QStringLiteral("%1 holds nothing prefpad understands: %2.").arg(path, because));
+        } else {
+            unseenDoubt = unseenText(loaded);
         }
         if (!loaded.programName.isNull())
             programName = loaded.programName;
@@ -263,6 +303,11 @@ void MyWidget::sltSave()
     const SettingListModel *model = settingList->settingModel();
     SettingsFormat::Encoded encoded
         = SettingsFormat::encode(programName, model->entries(), fileCodec);
+    if (encoded.outOfMemory) {
+        notice(QStringLiteral("Nothing was saved: prefpad had not enough memory to prepare %1.")
+                   .arg(displayName(settingsPath)));
+        return;
+    }
     const QString entry = encoded.refusedRow < 0
         ? QStringLiteral("the program name")
         : QStringLiteral("the entry \"%1\"").arg(model->text(encoded.refusedRow, 0));
@@ -273,19 +318,18 @@ void MyWidget::sltSave()
         return;
     }
 
-    const QString path = filePath(settingsPath);
+    const QString path = displayName(settingsPath);
     QList<Doubt> doubts;
     if (!loadDoubt.isEmpty())
         doubts.append({ QStringLiteral("replaceUnreadFileQuestion"),
                         QStringLiteral("When prefpad started, %1. Saving replaces it with the "
                                        "list shown here. Save anyway?")
                             .arg(loadDoubt) });
-    const QString change = changeText(loadedFile.changeOnDisk(settingsPath.toLatin1()));
-    if (!change.isEmpty())
-        doubts.append({ QStringLiteral("replaceChangedFileQuestion"),
-                        change.arg(path)
-                            + QStringLiteral(" Saving writes the list shown here in its place. "
-                                             "Save anyway?") });
+    if (!unseenDoubt.isEmpty())
+        doubts.append({ QStringLiteral("replaceUnseenBytesQuestion"),
+                        QStringLiteral("%1 holds %2, which the list does not show. Saving drops "
+                                       "them. Save anyway?")
+                            .arg(path, unseenDoubt) });
     if (encoded.replacesInvalidBytes)
         doubts.append({ QStringLiteral("replaceInvalidBytesQuestion"),
                         QStringLiteral("%1 held bytes that are not valid GBK. Saving writes them "
@@ -297,7 +341,7 @@ void MyWidget::sltSave()
 void MyWidget::saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes)
 {
     if (doubts.isEmpty()) {
-        writeSettings(bytes);
+        writeSettings(bytes, loadedFile);
         return;
     }
     const Doubt first = doubts.takeFirst();
@@ -305,18 +349,30 @@ void MyWidget::saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes)
         [this, rest = std::move(doubts), bytes] { saveAfterAsking(rest, bytes); });
 }
 
-void MyWidget::writeSettings(const QByteArray &bytes)
+void MyWidget::writeSettings(const QByteArray &bytes, const LoadedFile &expected)
 {
     const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(settingsPath.toLatin1(), bytes);
+        = SettingsFileWriter::write(settingsPath.toLatin1(), bytes, expected);
     if (result.ok) {
         // The list is now what the file holds: the next save asks only about what happens later.
         loadedFile = result.written;
         loadDoubt.clear();
+        unseenDoubt.clear();
         return;
     }
-    QString text
-        = QStringLiteral("Could not save %1: %2.").arg(filePath(settingsPath), result.reason);
+    // Written, but not confirmed: what is there now is what the next save compares with.
+    if (result.written.existed())
+        loadedFile = result.written;
+    const QString path = displayName(settingsPath);
+    if (result.change != LoadedFile::Change::None) {
+        // Seen where the write acts, after every answer: asked again, against what is there now.
+        ask(QStringLiteral("replaceChangedFileQuestion"),
+            changeText(result.change).arg(path)
+                + QStringLiteral(" Saving writes the list shown here in its place. Save anyway?"),
+            [this, bytes, found = result.found] { writeSettings(bytes, found); });
+        return;
+    }
+    QString text = QStringLiteral("Could not save %1: %2.").arg(path, result.reason);
     if (!result.backupPath.isEmpty())
         text += QStringLiteral(" Its old contents are kept in %1.")
                     .arg(QFile::decodeName(result.backupPath));
@@ -331,15 +387,46 @@ void MyWidget::sltQuit()
     }
     QByteArray file = launchPath.toLatin1();
     char *arguments[] = { file.data(), nullptr };
+    HandsetScale::restoreEnvironment();
+    restoreDefaultSignals();
     execvp(file.constData(), arguments);
     // Still here: the program could not be started. Say so; the window stays
     // as it was and the exit key tries again.
     const int error = errno;
+    // prefpad's own signal handling again, as main() set it up.
+    std::signal(SIGXFSZ, SIG_IGN);
+    SettingsFileWriter::removeTemporaryOnSignals();
     notice(QStringLiteral("Could not start %1: %2.")
-               .arg(filePath(launchPath), QString::fromLocal8Bit(std::strerror(error))));
+               .arg(displayName(launchPath), QString::fromLocal8Bit(std::strerror(error))));
 }
 
-QString MyWidget::filePath(const QString &latin1Path)
+QString MyWidget::unseenText(const SettingsFormat::Loaded &loaded)
+{
+    QStringList parts;
+    if (loaded.loneCarriageReturns > 0)
+        parts << QStringLiteral("line ends of a lone carriage return");
+    if (loaded.nulBytes > 0)
+        parts << QStringLiteral("NUL bytes");
+    if (loaded.byteOrderMark)
+        parts << QStringLiteral("a byte-order mark");
+    if (loaded.droppedBytes > 0)
+        parts << QStringLiteral("a lone GBK lead byte at its end");
+    return parts.join(QStringLiteral(", "));
+}
+
+QString MyWidget::unreadReason(SettingsFileReader::Status status, const QString &systemReason)
+{
+    switch (status) {
+    case SettingsFileReader::Status::NotRegular:
+        return QStringLiteral("it is not a regular file");
+    case SettingsFileReader::Status::TooLarge:
+        return QStringLiteral("the file is too large");
+    default:
+        return systemReason;
+    }
+}
+
+QString MyWidget::displayName(const QString &latin1Path)
 {
     // The command line's bytes, one per character, as Qt's file classes name them.
     return QFile::decodeName(latin1Path.toLatin1());
@@ -354,13 +441,16 @@ QString MyWidget::changeText(LoadedFile::Change change)
         return QStringLiteral("%1 was changed by another program since prefpad read it.");
     case LoadedFile::Change::Replaced:
         return QStringLiteral("%1 was replaced by another file since prefpad read it.");
-    case LoadedFile::Change::Deleted:
-        return QStringLiteral("%1 was deleted since prefpad read it.");
+    case LoadedFile::Change::Deleted: // saving makes it anew, as a save does
+        break;
     case LoadedFile::Change::Created:
         return QStringLiteral("%1 was made by another program since prefpad started.");
     case LoadedFile::Change::LinkChanged:
         return QStringLiteral("%1 leads elsewhere than when prefpad read it: a symbolic link was "
                               "put there, changed or taken away.");
+    case LoadedFile::Change::Moved:
+        return QStringLiteral("%1 is in another folder than when prefpad read it: a folder on "
+                              "its path was moved or replaced.");
     }
     return QString();
 }
@@ -370,7 +460,7 @@ QString MyWidget::refusalText(SettingsFormat::Encoded::Refusal refusal, const QS
     switch (refusal) {
     case SettingsFormat::Encoded::Refusal::LineFeed:
         return QStringLiteral("%1 holds a line break, which %2 cannot store.")
-            .arg(subject, filePath(settingsPath));
+            .arg(subject, displayName(settingsPath));
     case SettingsFormat::Encoded::Refusal::Unencodable:
         return QStringLiteral("%1 holds characters that GBK cannot encode.").arg(subject);
     case SettingsFormat::Encoded::Refusal::None:
@@ -385,30 +475,28 @@ void MyWidget::notice(const QString &text)
     // and nothing blocks the caller.
     QMetaObject::invokeMethod(
         this,
-        [this, text] {
-            makeBox(QMessageBox::Warning, QStringLiteral("notice"), text, QMessageBox::Ok)->open();
-        },
+        [this, text] { makeBox(QStringLiteral("notice"), text, QDialogButtonBox::Ok)->open(); },
         Qt::QueuedConnection);
 }
 
 void MyWidget::ask(const QString &objectName, const QString &text, std::function<void()> onYes)
 {
     NoticeBox *question
-        = makeBox(QMessageBox::Question, objectName, text, QMessageBox::Save | QMessageBox::Cancel);
-    question->setDefaultButton(QMessageBox::Cancel);
-    question->setEscapeButton(QMessageBox::Cancel);
-    connect(question, &QMessageBox::buttonClicked, this,
+        = makeBox(objectName, text, QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    question->setDefaultButton(QDialogButtonBox::Cancel);
+    question->setEscapeButton(QDialogButtonBox::Cancel);
+    connect(question, &NoticeBox::buttonClicked, this,
             [question, onYes = std::move(onYes)](QAbstractButton *button) {
-                if (question->standardButton(button) == QMessageBox::Save)
+                if (question->standardButton(button) == QDialogButtonBox::Save)
                     onYes();
             });
     question->open();
 }
 
-NoticeBox *MyWidget::makeBox(QMessageBox::Icon icon, const QString &objectName, const QString &text,
-                             QMessageBox::StandardButtons buttons)
+NoticeBox *MyWidget::makeBox(const QString &objectName, const QString &text,
+                             QDialogButtonBox::StandardButtons buttons)
 {
-    auto *box = new NoticeBox(icon, QStringLiteral("prefpad"), text, buttons, this);
+    auto *box = new NoticeBox(QStringLiteral("prefpad"), text, buttons, this);
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;

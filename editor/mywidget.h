@@ -1,10 +1,11 @@
 #pragma once
 
 #include "loadedfile.h"
+#include "settingsfilereader.h"
 #include "settingsformat.h"
 #include "zmainwidget.h"
 
-#include <QMessageBox>
+#include <QDialogButtonBox>
 
 #include <functional>
 
@@ -25,6 +26,11 @@ public:
     explicit MyWidget(QWidget *parent = nullptr);
     ~MyWidget() override;
 
+    // The longest value the edit panel edits. Its line edit lays out the whole text at
+    // every key, about 0.3 us a character here: past this a key press would take too
+    // long on a handset, so the panel says the value is too long and keeps it whole.
+    static constexpr qsizetype longestEditableValue = 65536;
+
 private slots:
     void chgSave();
     void chgCancle();
@@ -35,6 +41,14 @@ private slots:
     void sltQuit();
 
 private:
+    // The constructor's three parts, in the order the window is built: the soft-key bar and
+    // the content area it returns, the edit panel, the list in the content area.
+    QWidget *buildSoftKeysAndContent();
+    void buildEditPanel();
+    void buildList(QWidget *contentBox);
+    // The edit panel's five widgets, all shown or all hidden.
+    void setPanelShown(bool shown);
+
     struct Doubt
     {
         QString objectName;
@@ -42,19 +56,26 @@ private:
     };
     // Asks each doubt in turn and writes only when every answer was Save.
     void saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes);
-    void writeSettings(const QByteArray &bytes);
+    // Writes unless what is at the path is no longer expected; then asks again.
+    void writeSettings(const QByteArray &bytes, const LoadedFile &expected);
     // A short message to the user about something that did not work.
     void notice(const QString &text);
     // A question whose default answer is No; onYes runs only when the user says Save.
     void ask(const QString &objectName, const QString &text, std::function<void()> onYes);
     // A handset box over the window that deletes itself once closed; not yet open.
-    NoticeBox *makeBox(QMessageBox::Icon icon, const QString &objectName, const QString &text,
-                       QMessageBox::StandardButtons buttons);
+    NoticeBox *makeBox(const QString &objectName, const QString &text,
+                       QDialogButtonBox::StandardButtons buttons);
     // What subject holds that the file cannot; empty when it can hold it.
     static QString refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject);
     // What happened to the file on disk, with %1 for its name; empty when nothing did.
     static QString changeText(LoadedFile::Change change);
-    static QString filePath(const QString &latin1Path);
+    // Why a file that is there was not read; the notice at start and the question at save
+    // are both worded from it.
+    static QString unreadReason(SettingsFileReader::Status status, const QString &systemReason);
+    // The command line's path as the user reads it.
+    static QString displayName(const QString &latin1Path);
+    // What of the file the list does not show and a save drops, in words; empty when nothing.
+    static QString unseenText(const SettingsFormat::Loaded &loaded);
 
     QLabel *nameLabel;
     QLineEdit *valueEdit;
@@ -68,4 +89,6 @@ private:
     LoadedFile loadedFile;
     // Why the file that was read may not be what the list shows; empty when it is.
     QString loadDoubt;
+    // What the file held that the list does not show; empty when nothing.
+    QString unseenDoubt;
 };

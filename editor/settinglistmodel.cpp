@@ -24,11 +24,7 @@ QString SettingListModel::text(int row, int column) const
 {
     if (row < 0 || row >= store.count())
         return QString();
-    if (column == 0)
-        return store.name(row).toString();
-    if (column == 1)
-        return store.value(row).toString();
-    return QString();
+    return store.columnText(row, column).toString();
 }
 
 void SettingListModel::setText(int row, int column, const QString &text)
@@ -67,9 +63,7 @@ QVariant SettingListModel::data(const QModelIndex &index, int role) const
     const int row = index.row();
     switch (role) {
     case Qt::DisplayRole: {
-        const QStringView shown = index.column() == 0 ? store.name(row)
-            : index.column() == 1                     ? store.value(row)
-                                                      : QStringView();
+        const QStringView shown = store.columnText(row, index.column());
         qsizetype length = qMin(shown.size(), displayLength);
         if (length < shown.size() && shown.at(length - 1).isHighSurrogate())
             --length;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settingentries.h"
+#include "settinglistdelegate.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
@@ -14,7 +15,7 @@ class SettingListModel : public QAbstractTableModel
 public:
     // The display role gives at most this many characters of a text: at a pixel or more
     // each, more than SettingListDelegate lays out, and never a copy of a huge value.
-    static constexpr qsizetype displayLength = 32768;
+    static constexpr qsizetype displayLength = qsizetype(SettingListDelegate::widestText) + 1;
 
     explicit SettingListModel(QObject *parent = nullptr);
 

@@ -1,5 +1,7 @@
 #include "settinglistview.h"
 
+#include "fingerscroll.h"
+#include "settinglistaccessible.h"
 #include "settinglistdelegate.h"
 #include "settinglistmodel.h"
 
@@ -7,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
 
 #include <algorithm>
@@ -26,6 +29,12 @@ SettingListView::SettingListView(QWidget *parent)
     : QTreeView(parent)
     , listModel(new SettingListModel(this))
 {
+    // A screen reader hears a Boolean entry as a check box, on or off.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&SettingListAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setModel(listModel);
     setItemDelegate(new SettingListDelegate(this));
     setRootIsDecorated(false);
@@ -43,7 +52,13 @@ SettingListView::SettingListView(QWidget *parent)
     setFont(listFont);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
+    // A finger scrolls the list; a mouse still selects and double-clicks as before.
+    FingerScroll::enable(this);
 
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (!columns.empty())
+            applyManualWidth(int(columns.size()) - 1);
+    });
     connect(listModel, &QAbstractItemModel::modelReset, this,
             [this] { markDirty(0, int(columns.size()) - 1); });
     connect(listModel, &QAbstractItemModel::dataChanged, this,
@@ -67,8 +82,28 @@ void SettingListView::addColumn(const QString &heading, int width)
     const int column = int(columns.size()) - 1;
     if (width >= 0) {
         columns[column].mode = Manual;
-        QTreeView::setColumnWidth(column, width);
+        setColumnWidth(column, width);
     }
+}
+
+void SettingListView::setColumnWidth(int column, int width)
+{
+    if (column < 0 || column >= int(columns.size()))
+        return;
+    columns[column].manualWidth = width;
+    applyManualWidth(column);
+}
+
+void SettingListView::applyManualWidth(int column)
+{
+    const Column &shown = columns[column];
+    if (shown.mode != Manual || shown.manualWidth < 0)
+        return;
+    int width = shown.manualWidth;
+    // As needed, the bar shows exactly when there is something to scroll.
+    if (column == int(columns.size()) - 1 && verticalScrollBar()->maximum() > 0)
+        width = qMax(0, width - verticalScrollBar()->sizeHint().width());
+    QTreeView::setColumnWidth(column, width);
 }
 
 void SettingListView::setColumnWidthMode(int column, WidthMode mode)
@@ -110,8 +145,18 @@ int SettingListView::currentRow() const
 
 void SettingListView::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && currentIndex().isValid()) {
+    const int row = currentRow();
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (row >= 0 && plain && (isReturn || event->key() == Qt::Key_Space)
+        && listModel->entries().isBooleanEntry(row)) {
+        // The row is current whichever cell the keys moved to, and a keypad with no
+        // Space key toggles with its Return key.
+        listModel->setOn(row, !listModel->entries().isOn(row));
+        event->accept();
+        return;
+    }
+    if (isReturn && row >= 0) {
         emit returnPressed(currentIndex());
         event->accept();
         return;
@@ -177,9 +222,7 @@ int SettingListView::widestItem(int column, int firstRow, int lastRow)
     float largest[2] = { -1.0f, -1.0f };
     int largestRow[2] = { -1, -1 };
     for (int row = firstRow; row <= lastRow; ++row) {
-        const QStringView text = column == 0 ? entries.name(row)
-            : column == 1                    ? entries.value(row)
-                                             : QStringView();
+        const QStringView text = entries.columnText(row, column);
         float sum = 0;
         bool simple = true;
         for (const QChar c : text) {

@@ -24,6 +24,10 @@ public:
     WidthMode columnWidthMode(int column) const;
     // The current width; a Maximum column is brought up to date first.
     int columnWidth(int column);
+    // A fixed width. The last column, set to fill the view, gives up the vertical scroll
+    // bar's width while the bar shows, so the columns still end at the view's right edge
+    // and no horizontal scroll bar comes for short entries.
+    void setColumnWidth(int column, int width);
     // Sorting by a column the list does not have keeps the rows in creation
     // order, and the user cannot re-sort.
     void setSorting(int column, bool ascending);
@@ -32,7 +36,8 @@ public:
     int currentRow() const;
 
 signals:
-    // Return or Enter on the current row, as a double-click does with the pointer.
+    // Return or Enter on the current row, as a double-click does with the pointer; on a
+    // Boolean row Return and Space toggle its check box instead, on any of its cells.
     void returnPressed(const QModelIndex &index);
 
 protected:
@@ -45,7 +50,10 @@ private:
     {
         WidthMode mode = Maximum;
         bool dirty = true;
+        int manualWidth = -1; // as set, before the scroll bar's room is taken off
     };
+
+    void applyManualWidth(int column);
 
     void markDirty(int firstColumn, int lastColumn);
     void ensureColumnWidths();

@@ -2,7 +2,9 @@
 //   - the line splitter agrees with QTextStream::readLine on the decoded text;
 //   - nothing the reader produced is refused by the writer (decoding never
 //     yields a line feed inside a line or a character GBK cannot encode back;
-//     replacement characters are flagged, not refused);
+//     replacement characters are flagged, not refused), except a value or
+//     program name ending in "\r" (read from "...\r\r\n"), which would read
+//     back without it and is refused as a line break;
 //   - the row count never changes after the first load;
 //   - the second load gives the first load's rows and name (with replacement
 //     characters read back as the "?" that GBK wrote for them), except where
@@ -13,11 +15,6 @@
 //   - a name holding "=" comes only from a line whose second character is the
 //     first "=": "L=a=1" loads as name "a=1", value "a=1" (off) and saves as
 //     "L.a=1=0", which reloads as name "a", saved "L.a=0";
-//   - a value or program name ending in "\r" (read from "...\r\r\n") is saved
-//     with "\r\n" behind it, whose "\r" the reader drops: "S.x=a\r\r\r\n" saves
-//     as "S.x=a\r\r\n", then "S.x=a\r\n", then "S.x=a\n". Each further save drops
-//     one more "\r", so the saves settle only after as many rounds as the
-//     longest run of trailing "\r".
 // Lines right after a header are read twice but always saved as rows, so they
 // reload as the same rows.
 
@@ -97,6 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const SettingsFormat::Encoded save1
         = SettingsFormat::encode(first.programName, first.entries, codec);
+    bool endsInReturn = first.programName.endsWith(u'\r');
+    for (int row = 0; row < first.entries.count(); ++row)
+        endsInReturn = endsInReturn || first.entries.value(row).endsWith(u'\r');
+    if (endsInReturn) {
+        require(save1.refusal == SettingsFormat::Encoded::Refusal::LineFeed,
+                "a value ending in a carriage return refused");
+        return 0;
+    }
     require(save1.refusal == SettingsFormat::Encoded::Refusal::None, "first save accepted");
     bool keepsReplacement = first.programName.contains(QChar(0xFFFD));
     for (int row = 0; row < first.entries.count(); ++row)

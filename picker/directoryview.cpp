@@ -1,5 +1,6 @@
 #include "directoryview.h"
 
+#include "fingerscroll.h"
 #include "foldericons.h"
 #include "folderitem.h"
 
@@ -27,6 +28,8 @@ DirectoryView::DirectoryView(QWidget *parent, const char *name, bool dirsOnly)
 
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
+    // A finger scrolls the tree; the mouse keeps its selection, drags and double-clicks.
+    FingerScroll::enable(this);
     connect(autoOpenTimer, &QTimer::timeout, this, &DirectoryView::openFolder);
 }
 

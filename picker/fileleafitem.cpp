@@ -4,9 +4,9 @@
 
 FileLeafItem::FileLeafItem(QTreeWidgetItem *parent, const QString &name, const QString &typeText)
     : QTreeWidgetItem(parent, Type)
+    , name(name)
+    , typeText(typeText)
 {
-    setText(0, name);
-    setText(1, typeText);
 }
 
 FileLeafItem::~FileLeafItem() = default;
@@ -24,6 +24,11 @@ const QPixmap *FileLeafItem::pixmap(int column) const
 
 QVariant FileLeafItem::data(int column, int role) const
 {
+    if (role == Qt::DisplayRole && (column == 0 || column == 1))
+        return column == 0 ? name : typeText;
+    // The picker shows the name alone; a screen reader also hears what kind of entry it is.
+    if (role == Qt::AccessibleDescriptionRole && column == 0)
+        return typeText;
     if (role == Qt::DecorationRole)
         return iconData(pixmap(column));
     return QTreeWidgetItem::data(column, role);

@@ -20,5 +20,9 @@ public:
     QVariant data(int column, int role) const override;
 
 private:
+    // Kept here and answered by data(), as FolderItem does: a large folder is listed
+    // without two QVariant round trips through setText() per entry.
+    QString name;
+    QString typeText;
     const QPixmap *icon = nullptr;
 };

@@ -5,7 +5,10 @@
 #include "filenamecodec.h"
 #include "foldericons.h"
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <dirent.h>
@@ -38,7 +41,6 @@ enum class EntryKind { Folder, File, SymLink, Special };
 struct Entry
 {
     QString name;
-    QString sortKey;
     EntryKind kind;
 };
 
@@ -76,6 +78,67 @@ bool classify(int dirFd, const dirent *ent, bool dirsOnly, EntryKind *kind)
     return true;
 }
 
+// Case-folded names laid out in one buffer, each code unit stored big-endian, so that
+// memcmp orders two keys by UTF-16 code unit as QString::compare does, with no
+// allocation per name.
+class FoldedKeys
+{
+public:
+    struct Key
+    {
+        quint32 start;
+        quint32 length;
+        quint32 entry;
+    };
+
+    explicit FoldedKeys(const std::vector<Entry> &entries)
+    {
+        keys.reserve(entries.size());
+        for (const Entry &entry : entries) {
+            const auto start = quint32(units.size());
+            if (!appendAsciiFolded(entry.name))
+                appendUnits(entry.name.toCaseFolded());
+            keys.push_back({ start, quint32(units.size() - start), quint32(keys.size()) });
+        }
+    }
+
+    // Negative, zero or positive as QString::compare of the two folded names.
+    int compare(const Key &a, const Key &b) const
+    {
+        const int common = std::memcmp(units.data() + a.start, units.data() + b.start,
+                                       2 * size_t(std::min(a.length, b.length)));
+        if (common != 0)
+            return common;
+        return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
+    }
+
+    std::vector<Key> keys;
+
+private:
+    // Most names are ASCII, where folding is A-Z to a-z: done here, much faster than
+    // QString::toCaseFolded(); false, with nothing appended, for any other name.
+    bool appendAsciiFolded(const QString &name)
+    {
+        for (const QChar c : name) {
+            if (c.unicode() >= 0x80)
+                return false;
+        }
+        for (const QChar c : name) {
+            const char16_t u = c.unicode();
+            units.push_back(qToBigEndian(quint16(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u)));
+        }
+        return true;
+    }
+
+    void appendUnits(const QString &text)
+    {
+        for (const QChar c : text)
+            units.push_back(qToBigEndian(c.unicode()));
+    }
+
+    std::vector<quint16> units;
+};
+
 // The entries of a directory, "." and ".." left out, hidden ones kept, sorted by
 // name ignoring case: case-folded names compared by UTF-16 code unit, which is the
 // order of QString::compare with Qt::CaseInsensitive; names equal but for case
@@ -94,16 +157,22 @@ std::vector<Entry> readEntries(const QString &path, bool dirsOnly)
         EntryKind kind;
         if (!classify(dirFd, ent, dirsOnly, &kind))
             continue;
-        QString name = FileNameCodec::decode(n);
-        QString sortKey = name.toCaseFolded();
-        entries.push_back({ std::move(name), std::move(sortKey), kind });
+        entries.push_back({ FileNameCodec::decode(n), kind });
     }
     closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        const int byKey = a.sortKey.compare(b.sortKey);
-        return byKey != 0 ? byKey < 0 : a.name.compare(b.name) < 0;
-    });
-    return entries;
+
+    FoldedKeys folded(entries);
+    std::sort(folded.keys.begin(), folded.keys.end(),
+              [&](const FoldedKeys::Key &a, const FoldedKeys::Key &b) {
+                  const int byKey = folded.compare(a, b);
+                  return byKey != 0 ? byKey < 0
+                                    : entries[a.entry].name.compare(entries[b.entry].name) < 0;
+              });
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const FoldedKeys::Key &key : folded.keys)
+        sorted.push_back(std::move(entries[key.entry]));
+    return sorted;
 }
 
 } // namespace
@@ -196,6 +265,9 @@ QVariant FolderItem::data(int column, int role) const
         return text(column);
     case Qt::DecorationRole:
         return iconData(pixmap(column));
+    case Qt::AccessibleDescriptionRole:
+        // What the hidden second column says: a folder, or one that cannot be read.
+        return column == 0 ? text(1) : QVariant();
     default:
         return QTreeWidgetItem::data(column, role);
     }

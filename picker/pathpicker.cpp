@@ -53,6 +53,9 @@ QString pickPath(int dirsOnly)
     QObject::connect(cancel, &QPushButton::clicked, dialog.get(), &QDialog::reject);
 
     dialog->resize(220, 240);
+    // No caption on the screen, but a name for a screen reader.
+    dialog->setAccessibleName(QStringLiteral("Choose a %1").arg(dirsOnly == 1 ? "folder" : "file"));
+    view->setAccessibleName(QStringLiteral("Directory"));
 
     QString result;
     if (dialog->exec() && view->currentItem())

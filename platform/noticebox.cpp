@@ -1,86 +1,234 @@
 #include "noticebox.h"
 
 #include "noticetext.h"
+#include "softkeybinding.h"
 
-#include <QEvent>
-#include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
-// QMessageBox's own text label: it keeps the text for text(), but it wraps at word
-// boundaries only, so NoticeText shows the text in its place.
-QLabel *boxLabel(const QMessageBox *box)
-{
-    return box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"), Qt::FindDirectChildrenOnly);
-}
+// What a 240 px screen can spare around the text.
+constexpr int margin = 8;
+constexpr int spacing = 6;
 } // namespace
 
-NoticeBox::NoticeBox(Icon icon, const QString &title, const QString &text, StandardButtons buttons,
-                     QWidget *parent)
-    : QMessageBox(icon, title, QString(), buttons, parent)
-    , shownText(new NoticeText(this))
+NoticeBox::NoticeBox(const QString &title, const QString &text,
+                     QDialogButtonBox::StandardButtons buttons, QWidget *parent)
+    : QDialog(parent)
+    , message(text)
+    , label(new QLabel)
+    , scroller(new QScrollArea)
+    , buttonBox(new QDialogButtonBox(buttons))
 {
-    // Text from a file, a path or the system is never taken for markup.
-    setTextFormat(Qt::PlainText);
-    setText(text);
-    placeText();
+    // Its own frame, so a window manager neither adds one nor takes room from the text for it.
+    setWindowFlag(Qt::FramelessWindowHint);
+    setWindowTitle(title);
+    setAccessibleName(title);
+    setAccessibleDescription(text);
+    setSizeGripEnabled(false);
+
+    // Text from a file, a path or the system is never taken for markup; NoticeText breaks
+    // its lines, and a screen reader reads it whole.
+    label->setObjectName(QStringLiteral("noticeText"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAccessibleName(text);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    scroller->setObjectName(QStringLiteral("noticeScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(label);
+    scroller->verticalScrollBar()->setSingleStep(label->fontMetrics().lineSpacing());
+
+    buttonBox->setObjectName(QStringLiteral("noticeButtons"));
+    buttonBox->setCenterButtons(true);
+    // Accepting on the left, cancelling on the right, as the soft keys that press them,
+    // whatever order the desktop's theme or the text's direction asks for.
+    buttonBox->setStyleSheet(QStringLiteral("QDialogButtonBox { button-layout: 0; }"));
+    buttonBox->setLayoutDirection(Qt::LeftToRight);
+    connect(buttonBox, &QDialogButtonBox::clicked, this, [this](QAbstractButton *button) {
+        clicked = button;
+        done(standardButton(button));
+        emit buttonClicked(button);
+    });
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->setSpacing(spacing);
+    column->addWidget(scroller);
+    column->addWidget(buttonBox);
+
+    const QList<QAbstractButton *> all = buttonBox->buttons();
+    for (QAbstractButton *each : all)
+        each->installEventFilter(this);
+    QPushButton *accepting = buttonOfRoles(QDialogButtonBox::AcceptRole, QDialogButtonBox::YesRole);
+    QPushButton *cancelling = buttonOfRoles(QDialogButtonBox::RejectRole, QDialogButtonBox::NoRole);
+    if (accepting)
+        SoftKeyBinding::bind(accepting, SoftKeyBinding::Left);
+    if (QPushButton *right = cancelling ? cancelling : accepting)
+        SoftKeyBinding::bind(right, SoftKeyBinding::Right);
+    if (QPushButton *first = accepting ? accepting : qobject_cast<QPushButton *>(all.value(0)))
+        setDefaultButton(buttonBox->standardButton(first));
+    escapeOne = cancelling ? cancelling : all.size() == 1 ? all.first() : nullptr;
+
+    fitScreen();
 }
 
-QSize NoticeBox::sizeBound() const
+QPushButton *NoticeBox::button(QDialogButtonBox::StandardButton which) const
 {
-    QSize bound(maximumWidth, maximumHeight);
-    if (const QScreen *shownOn = screen())
-        bound = bound.boundedTo(shownOn->availableGeometry().size());
-    return bound;
+    return buttonBox->button(which);
 }
 
-void NoticeBox::placeText()
+QDialogButtonBox::StandardButton NoticeBox::standardButton(QAbstractButton *button) const
 {
-    QLabel *label = boxLabel(this);
-    if (label && shownText->toPlainText() != label->text())
-        shownText->setPlainText(label->text());
-    auto *grid = qobject_cast<QGridLayout *>(layout());
-    if (!label || !grid || grid->indexOf(shownText) >= 0)
+    return buttonBox->standardButton(button);
+}
+
+void NoticeBox::setDefaultButton(QDialogButtonBox::StandardButton which)
+{
+    QPushButton *chosen = button(which);
+    if (!chosen)
         return;
-    // QMessageBox builds its grid anew when parts are added; the text goes back in the
-    // label's cell each time.
-    const int at = grid->indexOf(label);
-    if (at < 0)
-        return;
-    int row, column, rowSpan, columnSpan;
-    grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
-    label->hide();
-    grid->addWidget(shownText, row, column, rowSpan, columnSpan);
-    grid->setRowStretch(row, 1);
+    defaultOne = chosen;
+    chosen->setDefault(true);
+    chosen->setFocus();
+}
+
+void NoticeBox::setEscapeButton(QDialogButtonBox::StandardButton which)
+{
+    if (QPushButton *chosen = button(which))
+        escapeOne = chosen;
+}
+
+QPushButton *NoticeBox::buttonOfRoles(QDialogButtonBox::ButtonRole role,
+                                      QDialogButtonBox::ButtonRole otherRole) const
+{
+    const QList<QAbstractButton *> all = buttonBox->buttons();
+    for (QAbstractButton *each : all) {
+        const QDialogButtonBox::ButtonRole its = buttonBox->buttonRole(each);
+        if (its == role || its == otherRole)
+            return qobject_cast<QPushButton *>(each);
+    }
+    return nullptr;
 }
 
 void NoticeBox::fitScreen()
 {
-    if (fitting || !layout())
-        return;
-    fitting = true;
-    placeText();
-    // QMessageBox sizes itself for a desktop; on the handset it takes the screen's width
-    // and as much height as its text needs, up to the bound.
-    const QSize bound = sizeBound();
-    QLayout *grid = layout();
-    const int height = grid->hasHeightForWidth() ? grid->totalHeightForWidth(bound.width())
-                                                 : grid->totalSizeHint().height();
-    setFixedSize(bound.width(), qMin(height, bound.height()));
-    fitting = false;
+    ensurePolished();
+    const QScreen *shownOn = parentWidget() ? parentWidget()->screen() : screen();
+    const QRect room = shownOn->availableGeometry();
+    const int width = qMin(maximumWidth, room.width());
+    const int textWidth = width - 2 * margin;
+    const int around = 2 * margin + spacing + buttonBox->sizeHint().height();
+    const QFontMetrics metrics = label->fontMetrics();
+    label->setText(NoticeText::wrap(message, metrics, textWidth).join(QLatin1Char('\n')));
+    // Only what is taller than the screen scrolls, and the scroll bar takes from the width.
+    const bool scrolls = around + label->sizeHint().height() > room.height();
+    if (scrolls) {
+        const int bar = scroller->verticalScrollBar()->sizeHint().width();
+        label->setText(NoticeText::wrap(message, metrics, textWidth - bar).join(QLatin1Char('\n')));
+    }
+    scroller->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int height = scrolls ? room.height() : around + label->sizeHint().height();
+    scroller->setFixedHeight(height - around);
+    setFixedSize(width, height);
+    // Placed by hand: with no window manager nothing else would keep it on the screen.
+    move(room.x() + (room.width() - width) / 2, room.y() + (room.height() - height) / 2);
 }
 
-bool NoticeBox::event(QEvent *event)
+bool NoticeBox::answerKey(QKeyEvent *event)
 {
-    const bool result = QMessageBox::event(event);
-    if (event->type() == QEvent::LayoutRequest)
-        fitScreen();
-    return result;
+    auto *focused = qobject_cast<QAbstractButton *>(focusWidget());
+    QScrollBar *lines = scroller->verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // To the neighbouring button as they stand on the screen, whichever way text runs.
+        QList<QAbstractButton *> row = buttonBox->buttons();
+        std::sort(row.begin(), row.end(),
+                  [](QAbstractButton *a, QAbstractButton *b) { return a->x() < b->x(); });
+        const qsizetype to = row.indexOf(focused) + (event->key() == Qt::Key_Left ? -1 : 1);
+        if (row.contains(focused) && to >= 0 && to < row.size())
+            row.at(to)->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        // Only a text taller than the screen moves; the focus stays on its button.
+        const bool back = event->key() == Qt::Key_Up || event->key() == Qt::Key_PageUp;
+        if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)
+            lines->triggerAction(back ? QAbstractSlider::SliderPageStepSub
+                                      : QAbstractSlider::SliderPageStepAdd);
+        else
+            lines->triggerAction(back ? QAbstractSlider::SliderSingleStepSub
+                                      : QAbstractSlider::SliderSingleStepAdd);
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Select:
+        // A held key answers this box only, not the next one too.
+        if (!event->isAutoRepeat() && (focused || defaultOne))
+            (focused ? focused : defaultOne)->click();
+        return true;
+    case Qt::Key_Escape:
+        if (!event->isAutoRepeat())
+            reject();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool NoticeBox::eventFilter(QObject *watched, QEvent *event)
+{
+    // The buttons' own arrow keys would walk the focus chain; the box answers for them.
+    if (event->type() == QEvent::KeyPress && watched->parent() == buttonBox
+        && answerKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void NoticeBox::keyPressEvent(QKeyEvent *event)
+{
+    if (!answerKey(event))
+        QDialog::keyPressEvent(event);
+}
+
+void NoticeBox::reject()
+{
+    if (escapeOne && !clicked)
+        escapeOne->click();
+    else
+        QDialog::reject();
 }
 
 void NoticeBox::showEvent(QShowEvent *event)
 {
-    QMessageBox::showEvent(event);
+    // Still before the box reaches the screen; the same sizes unless the screen changed.
     fitScreen();
+    QDialog::showEvent(event);
+}
+
+void NoticeBox::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    // The frame that tells the box from the window under it.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

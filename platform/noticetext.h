@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QTextEdit>
+#include <QStringList>
 
-// The text of a notice: read-only plain text that wraps at word boundaries or, for
-// words and paths longer than a line, anywhere. It asks for the height its text takes
-// at a given width and scrolls when it gets less.
-class NoticeText : public QTextEdit
-{
-    Q_OBJECT
-public:
-    explicit NoticeText(QWidget *parent = nullptr);
+class QFontMetrics;
 
-    bool hasHeightForWidth() const override;
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-};
+// How a notice's text is cut into lines, with no widget: QLabel and QTextEdit break a path
+// after any "/", even where the whole path would fit on the next line.
+namespace NoticeText {
+// The lines of text no wider than width pixels. Lines break at spaces, which a break drops;
+// a "\n" ends a line. A word too long for a line of its own is broken where it overflows,
+// after the last "/" that fits, otherwise after the last character that fits, and never
+// inside a character or before the first one.
+QStringList wrap(const QString &text, const QFontMetrics &metrics, int width);
+} // namespace NoticeText

@@ -47,9 +47,5 @@ QString UTIL_CST::labelForId(const QString &id)
         return QStringLiteral("Menu");
     if (id == QLatin1String("CST_Exit"))
         return QStringLiteral("Exit");
-    if (id == QLatin1String("CST_Back"))
-        return QStringLiteral("Back");
-    if (id == QLatin1String("CST_Ok"))
-        return QStringLiteral("OK");
     return id;
 }

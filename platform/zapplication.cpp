@@ -1,5 +1,7 @@
 #include "zapplication.h"
 
+#include "handsetscale.h"
+
 #include <QEvent>
 #include <QFont>
 #include <QStyleFactory>
@@ -9,8 +11,9 @@
 namespace {
 bool styleChosen = false;
 
-// Notes a style the user asked for before the toolkit takes the option out of argv.
-char **noteStyleOption(int argc, char **argv)
+// Notes a style the user asked for before the toolkit takes the option out of argv, and
+// picks the screen's scale.
+char **prepareStart(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         // The toolkit takes "--style" for "-style" as well.
@@ -20,12 +23,14 @@ char **noteStyleOption(int argc, char **argv)
     }
     if (qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE"))
         styleChosen = true;
+    // Also before the toolkit starts: it reads its scale factor only then.
+    HandsetScale::chooseBeforeStart(argc, argv);
     return argv;
 }
 } // namespace
 
 ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
-    : QApplication(argc, noteStyleOption(argc, argv))
+    : QApplication(argc, prepareStart(argc, argv))
 {
     // One look on every platform: left to each platform, vnc and linuxfb draw the
     // Windows style with other sizes than xcb's and wayland's Fusion.

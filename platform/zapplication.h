@@ -18,7 +18,6 @@ public:
 
     // The main widget ends the application when the user closes it.
     void setMainWidget(QWidget *widget);
-    QWidget *mainWidget() const { return mainWidgetPointer; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

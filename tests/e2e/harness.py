@@ -3,6 +3,7 @@ matchbox-window-manager, prefpad started in it and driven by xdotool."""
 
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -23,6 +24,23 @@ def wait_until(predicate, timeout=10.0, step=0.05):
             return result
         time.sleep(step)
     return predicate()
+
+
+def free_port(first):
+    """A port from first on that nothing on this machine listens on."""
+    for port in range(first, first + 100):
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free port from %d on" % first)
+
+
+def listening(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) == 0
 
 
 class Image:
@@ -159,8 +177,10 @@ class Prefpad:
         time.sleep(settle)
 
     def find_window(self):
+        # The main window is the first window prefpad makes, so it has the lowest id; a notice
+        # that shows at once may come first in xdotool's list.
         found = self.screen.xdotool("search", "--onlyvisible", "--pid", self.process.pid).split()
-        return found[0] if found else None
+        return min(found, key=int) if found else None
 
     def windows(self):
         return self.screen.xdotool("search", "--onlyvisible", "--pid", self.process.pid).split()

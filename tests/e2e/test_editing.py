@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from harness import ScreenTestCase, wait_until
+from harness import RECORDER, ScreenTestCase, wait_until
 
 TITLE = "Music Player"
 ENTRIES = (("L", "shuffle", "1"), ("S", "owner", "Alice"), ("P", "library", "/tmp/"),
@@ -57,12 +57,12 @@ class EditingTestCase(ScreenTestCase):
             shutil.rmtree(cls.tree, ignore_errors=True)
         super().tearDownClass()
 
-    def open(self):
+    def open(self, *extra, env=None):
         """A new prefpad on a new file; one a test opened before is closed."""
         if getattr(self, "app", None):
             self.app.close()
         self.settings = self.write_settings(settings_text())
-        self.app = self.start(self.settings, settle=0)
+        self.app = self.start(self.settings, *extra, env=env, settle=0)
         # Every step's outcome is waited for where it shows.
         self.app.key_pause = 0.04
         # The header's text, then one line of text per row, once the list is painted.
@@ -128,13 +128,17 @@ class EditingTestCase(ScreenTestCase):
         """From the first row, the one current at start."""
         self.app.key(*["Down"] * ROW[name])
 
-    def saved(self):
+    def saved(self, by_key=None):
+        """Saves with the middle soft key, by pointer or by_key, and gives the file."""
         # A save puts a new file in the old one's place: another inode.
         def identity():
             st = os.stat(self.settings)
             return st.st_ino, st.st_mtime_ns
         before = identity()
-        self.app.soft_key("middle", settle=0.05)
+        if by_key:
+            self.app.key(by_key)
+        else:
+            self.app.soft_key("middle", settle=0.05)
         self.assertTrue(wait_until(lambda: identity() != before, 5), "nothing saved")
         return self.read_file(self.settings)
 
@@ -274,13 +278,14 @@ class BooleanEntries(EditingTestCase):
         self.press(box)
         self.assertSaved(shuffle="1")
 
-    def test_space_toggles_and_return_opens_nothing(self):
+    def test_space_and_return_toggle_on_either_cell_and_open_nothing(self):
         self.open()
         self.app.key("space")
         self.assertSaved(shuffle="0")
         self.app.key("Return")
-        self.app.key("space")
         self.assertSaved(shuffle="1")
+        self.app.key("Right", "space")
+        self.assertSaved(shuffle="0")
         self.assertEqual(self.shown(), "list")
         self.assertEqual(self.app.others(), [])
 
@@ -413,3 +418,36 @@ class WholeSession(EditingTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class KeypadAlone(EditingTestCase):
+    """Every action with the keys a handset has: no Tab and no pointer."""
+
+    def test_toggle_edit_pick_save_and_exit(self):
+        log = os.path.join(self.dir, "argv.log")
+        self.open(RECORDER, env={"ARGV_RECORDER_LOG": log})
+        # The check box from the value's cell.
+        self.app.key("Right", "space")
+        # The owner: cleared through the panel's buttons, reached by the arrows.
+        self.app.key("Down", "Return")
+        self.assertShown("panel")
+        self.app.key("Down", "Right", "Return")
+        self.app.type("Bob")
+        self.app.key("Down", "Return")
+        self.assertShown("list")
+        # The library: a folder picked with the left soft key's key.
+        self.app.key("Down", "Return")
+        self.wait_picker()
+        self.go_to_tree()
+        self.app.key("Right", "Down", "F1")
+        self.wait_picker_closed()
+        self.screen.screenshot("keypad-before-save")
+        # Saved with the middle soft key's key (Qt's X client gives the Select keysym no key).
+        library = self.tree + "/alpha/"
+        self.assertEqual(self.saved(by_key="F2").decode("gbk"),
+                         settings_text(shuffle="0", owner="Bob", library=library))
+        # The handset's Back key is the exit key: the follow-on program starts.
+        self.app.key("XF86Back")
+        self.assertTrue(wait_until(lambda: os.path.exists(log) and os.path.getsize(log) > 0, 10),
+                        "the follow-on program did not run")
+        self.assertEqual(self.read_file(log).split(b"\0")[:-1], [os.fsencode(RECORDER)])

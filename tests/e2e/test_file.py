@@ -69,6 +69,19 @@ class SettingsFileThroughTheBinary(ScreenTestCase):
         self.assertEqual(os.listdir(self.dir), ["settings.cfg"])
         self.assertTrue(app.alive())
 
+    def test_file_size_limit_fails_the_save_with_a_notice(self):
+        # With ulimit -f below the file's size the kernel sends SIGXFSZ at the save; prefpad
+        # ignores it, so the save fails with EFBIG, says so, and the old file stays whole.
+        lines = "".join("S.line%d=%s\n" % (i, "v" * 40) for i in range(200))
+        path = self.write_settings("[setup]\nname=Big\n" + lines)
+        old = self.read_file(path)
+        app = self.start(path, prefix=["sh", "-c", "ulimit -f 4; exec \"$@\"", "sh"])
+        app.soft_key("middle")
+        self.assertTrue(wait_until(lambda: app.others(), 5), "no notice was shown")
+        self.assertTrue(app.alive(), "the file size limit killed prefpad")
+        self.assertEqual(self.read_file(path), old)
+        self.assertEqual(os.listdir(self.dir), ["settings.cfg"])
+
     def test_fifo_as_settings_path_shows_the_window_and_a_notice(self):
         path = os.path.join(self.dir, "pipe.cfg")
         os.mkfifo(path)

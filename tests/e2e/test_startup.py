@@ -52,6 +52,25 @@ class StartupAndExit(ScreenTestCase):
                 self.assertEqual(self.recorded_argv(), [os.fsencode(program)])
                 os.remove(self.log)
 
+    def test_follow_on_program_starts_with_default_signals(self):
+        # prefpad ignores SIGXFSZ, and was itself started with SIGPIPE ignored and SIGUSR1
+        # blocked: none of that reaches the program started in its place.
+        log = os.path.join(self.dir, "signals.log")
+        program = os.path.join(self.dir, "follow-on")
+        with open(program, "w") as f:
+            f.write("#!/bin/sh\nexec grep -E '^Sig(Ign|Blk):' /proc/self/status > \"%s\"\n" % log)
+        os.chmod(program, 0o755)
+        start_with = ["python3", "-c", "import os, signal, sys; "
+                      "signal.signal(signal.SIGPIPE, signal.SIG_IGN); "
+                      "signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGUSR1]); "
+                      "os.execvp(sys.argv[1], sys.argv[1:])"]
+        app = self.start(self.write_settings("S.a=b\n"), program, prefix=start_with)
+        app.soft_key("right")
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertTrue(wait_until(lambda: os.path.exists(log) and os.path.getsize(log) > 0, 10))
+        self.assertEqual(self.read_file(log),
+                         b"SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n")
+
     def test_name_without_slash_is_looked_up_along_path(self):
         bindir = os.path.join(self.dir, "bin")
         os.mkdir(bindir)
@@ -106,15 +125,32 @@ class StartupAndExit(ScreenTestCase):
 
 class CommandLine(unittest.TestCase):
 
-    def test_help_and_version(self):
+    def headless_env(self):
         env = dict(os.environ)
-        env.pop("DISPLAY", None)
-        for option, expected in (("--help", b"Usage: prefpad SETTINGS_FILE [PROGRAM]"),
-                                 ("--version", b"prefpad ")):
-            with self.subTest(option=option):
-                result = subprocess.run([BINARY, option], env=env, capture_output=True, timeout=20)
-                self.assertEqual(result.returncode, 0)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        return env
+
+    def test_help_and_version(self):
+        usage, version = b"Usage: prefpad SETTINGS_FILE [PROGRAM]", b"prefpad "
+        # Wherever Qt's own options stand, and with no screen to show anything on.
+        for args, expected in ((["--help"], usage), (["--version"], version),
+                               (["--help", "-platform", "offscreen"], usage),
+                               (["-style", "Fusion", "--version"], version),
+                               (["--platform", "vnc", "--help", "-reverse"], usage),
+                               (["-style=Fusion", "--version"], version)):
+            with self.subTest(args=args):
+                result = subprocess.run([BINARY] + args, env=self.headless_env(),
+                                        capture_output=True, timeout=20)
+                self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertTrue(result.stdout.startswith(expected), result.stdout)
+
+    def test_no_screen_says_how_to_get_one(self):
+        result = subprocess.run([BINARY, "my.cfg"], env=self.headless_env(), capture_output=True,
+                                timeout=20)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"-platform linuxfb", result.stderr)
+        self.assertIn(b"./run", result.stderr)
 
 
 if __name__ == "__main__":

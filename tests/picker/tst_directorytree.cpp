@@ -17,8 +17,10 @@
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,18 @@ QStringList listingOf(QTreeWidgetItem *item)
     for (int i = 0; i < item->childCount(); ++i)
         rows << item->child(i)->text(0) + QLatin1Char('|') + item->child(i)->text(1);
     return rows;
+}
+
+// The names a folder lists, in the order of the listing, with files shown.
+QStringList listedNames(const QString &path)
+{
+    DirectoryView view(nullptr, nullptr, false);
+    auto *top = new FolderItem(&view, path + QLatin1Char('/'));
+    top->setOpen(true);
+    QStringList names;
+    for (int i = 0; i < top->childCount(); ++i)
+        names << top->child(i)->text(0);
+    return names;
 }
 
 // A double-click arrives after the press and release of its first click.
@@ -132,6 +146,7 @@ private slots:
     void listing_data();
     void listing();
     void listingOrderMatchesQDir();
+    void listingOrderBeyondAscii();
     void lazyListing();
     void linksInFoldersOnlyView();
     void linkLoopStaysLazy();
@@ -153,7 +168,7 @@ private slots:
 
 void TestDirectoryTree::iconsCreatedOnce()
 {
-    QVERIFY(!lockedFolderIcon);
+    // Whichever test made the first view, every later one shares its icons.
     DirectoryView first(nullptr, nullptr, false);
     const QList<const QPixmap *> icons
         = { closedFolderIcon, openFolderIcon, lockedFolderIcon, leafIcon };
@@ -289,17 +304,59 @@ void TestDirectoryTree::listingOrderMatchesQDir()
         QFile file(dir.path() + QLatin1Char('/') + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    DirectoryView view(nullptr, nullptr, false);
-    auto *top = new FolderItem(&view, dir.path() + QLatin1Char('/'));
-    top->setOpen(true);
-    QStringList ours;
-    for (int i = 0; i < top->childCount(); ++i)
-        ours << top->child(i)->text(0);
+    const QStringList ours = listedNames(dir.path());
     const QStringList qdir
         = QDir(dir.path())
               .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                          QDir::Name | QDir::IgnoreCase);
     QCOMPARE(ours, qdir);
+}
+
+// Names QDir cannot stand for: bytes that are not UTF-8, characters beyond the BMP
+// (whose surrogates sort below U+E000..U+FFFF by code unit), folds outside ASCII and
+// names equal but for case. The order is that of the case-folded names by UTF-16 code
+// unit, ties by the exact name.
+void TestDirectoryTree::listingOrderBeyondAscii()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QList<QByteArray> names = { "Same",
+                                      "same",
+                                      "SAME",
+                                      "\xef\xbc\xa1"
+                                      "wide",
+                                      "\xf0\x9d\x94\xb8"
+                                      "double",
+                                      "\xe2\x84\xaa"
+                                      "elvin",
+                                      "kelvin",
+                                      "Kz",
+                                      "stra\xc3\x9f"
+                                      "e",
+                                      "STRASSE",
+                                      "bad\xff",
+                                      "bad\x80",
+                                      "Bad",
+                                      "\xc3\x84rger",
+                                      "\xc4\x80"
+                                      "x",
+                                      "\xc3\xa4rger",
+                                      "z" };
+    for (const QByteArray &name : names) {
+        const int fd = open((QFile::encodeName(dir.path()) + '/' + name).constData(),
+                            O_CREAT | O_WRONLY, 0644);
+        QVERIFY2(fd >= 0, name.constData());
+        close(fd);
+    }
+    const QStringList ours = listedNames(dir.path());
+    QStringList expected;
+    for (const QByteArray &name : names)
+        expected << FileNameCodec::decode(name);
+    std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+        const int byFold = a.toCaseFolded().compare(b.toCaseFolded());
+        return byFold != 0 ? byFold < 0 : a.compare(b) < 0;
+    });
+    QCOMPARE(ours, expected);
 }
 
 void TestDirectoryTree::lazyListing()

@@ -6,15 +6,21 @@
 #include "zmainwidget.h"
 #include "zpushbutton.h"
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
-#include <QTextDocument>
 #include <QTimer>
 
 class TestPlatform : public QObject
@@ -33,12 +39,32 @@ private slots:
     void titleBarShowsMarkupAsText();
     void noticeFitsTheScreen_data();
     void noticeFitsTheScreen();
-    void noticeServesAsQuestion();
+    void noticeLinesBreakWhereNeeded_data();
+    void noticeLinesBreakWhereNeeded();
+    void noticeAnswersKeys_data();
+    void noticeAnswersKeys();
     void dialogResultAndQuitOnClose();
     void closingTheMainWidgetEndsTheApplication();
 };
 
 namespace {
+// A theme that orders a box's buttons as GNOME's does, Cancel first.
+class CancelFirstStyle : public QProxyStyle
+{
+public:
+    CancelFirstStyle()
+        : QProxyStyle(QStringLiteral("Fusion"))
+    {
+    }
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        if (hint == SH_DialogButtonLayout)
+            return QDialogButtonBox::GnomeLayout;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
 struct Frame
 {
     ZMainWidget window { QStringLiteral("my prog"), true };
@@ -203,75 +229,247 @@ void TestPlatform::titleBarShowsMarkupAsText()
 void TestPlatform::noticeFitsTheScreen_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("buttons");
     QTest::addColumn<bool>("scrolls");
-    const QString longPath = QStringLiteral("/home/user/") + QString(120, QLatin1Char('x'))
-        + QStringLiteral("/settings.cfg");
-    QTest::newRow("short") << QStringLiteral("Could not save /tmp/a.cfg: disk full.") << false;
-    QTest::newRow("long path")
-        << QStringLiteral("Could not read %1: permission denied.").arg(longPath) << false;
-    QTest::newRow("line feeds in a path")
-        << QStringLiteral("/tmp/%1 was not taken: its name holds a line break.")
-               .arg(QString(40, QLatin1Char('\n')))
-        << true;
-    QTest::newRow("markup") << QStringLiteral("Could not read <b>/tmp/<i>x</i></b>: gone.")
+    const int ok = QDialogButtonBox::Ok;
+    const int question = QDialogButtonBox::Save | QDialogButtonBox::Cancel;
+    QTest::newRow("short") << QStringLiteral("Could not save /tmp/a.cfg: disk full.") << ok
+                           << false;
+    QTest::newRow("program under a long path")
+        << QStringLiteral("Could not start /usr/lib/some/long/folder/program-with-a-long-name: "
+                          "No such file or directory.")
+        << ok << false;
+    QTest::newRow("changed on disk")
+        << QStringLiteral("/home/user/.config/some-long-folder-name/prefpad/settings.cfg was "
+                          "changed by another program since prefpad read it. Saving writes the "
+                          "list shown here in its place. Save anyway?")
+        << question << false;
+    QTest::newRow("word longer than a line")
+        << QStringLiteral("Could not read /home/user/%1/settings.cfg: permission denied.")
+               .arg(QString(120, QLatin1Char('x')))
+        << ok << false;
+    QTest::newRow("markup") << QStringLiteral("Could not read <b>/tmp/<i>x</i></b>: gone.") << ok
                             << false;
+    QTest::newRow("taller than the screen")
+        << QStringLiteral("/tmp/%1 was not taken: its name holds a line break.")
+               .arg(QString(80, QLatin1Char('\n')))
+        << ok << true;
 }
 
 void TestPlatform::noticeFitsTheScreen()
 {
     QFETCH(QString, text);
+    QFETCH(int, buttons);
     QFETCH(bool, scrolls);
-    QWidget screen;
-    screen.setFixedSize(240, 320);
-    screen.show();
-    NoticeBox box(QMessageBox::Warning, QStringLiteral("prefpad"), text, QMessageBox::Ok, &screen);
+    // Over a full-screen main window, as on the handset.
+    QWidget main;
+    main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    NoticeBox box(QStringLiteral("prefpad"), text, QDialogButtonBox::StandardButtons(buttons),
+                  &main);
+    // Its place is known before it shows, and it keeps it.
+    const QPoint placed = box.pos();
+    const QSize size = box.size();
     box.open();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(box.pos(), placed);
+    QCOMPARE(box.size(), size);
 
+    const QRect room = box.screen()->availableGeometry();
+    const QString where = QStringLiteral("box at %1,%2 %3 x %4 on %5 x %6")
+                              .arg(box.x())
+                              .arg(box.y())
+                              .arg(box.width())
+                              .arg(box.height())
+                              .arg(room.width())
+                              .arg(room.height());
+    QVERIFY2(box.width() <= NoticeBox::maximumWidth, qPrintable(where));
+    QVERIFY2(room.contains(box.frameGeometry()), qPrintable(where));
+    // Centred, but for a frame that a window system may add once it is shown.
+    const int frame = box.frameGeometry().width() - box.width();
+    QVERIFY2(qAbs(box.geometry().center().x() - room.center().x()) <= frame / 2 + 1
+                 && qAbs(box.geometry().center().y() - room.center().y()) <= frame / 2 + 1,
+             qPrintable(where));
+
+    // All of the text, as text, for the eye and for a screen reader.
+    auto *label = box.findChild<QLabel *>(QStringLiteral("noticeText"));
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    const QRegularExpression blanks(QStringLiteral("\\s"));
+    QCOMPARE(QString(label->text()).remove(blanks), QString(text).remove(blanks));
     QCOMPARE(box.text(), text);
-    QCOMPARE(box.textFormat(), Qt::PlainText);
-    QVERIFY2(box.width() <= 240 && box.height() <= 320,
-             qPrintable(QStringLiteral("%1 x %2").arg(box.width()).arg(box.height())));
-    auto *shown = box.findChild<NoticeText *>();
-    QVERIFY(shown);
-    QVERIFY(shown->isVisible());
-    // Every character is there as text: markup is not taken for markup.
-    QCOMPARE(shown->toPlainText(), text);
-    const QRect onBox(shown->mapTo(&box, QPoint(0, 0)), shown->size());
-    QVERIFY(QRect(QPoint(0, 0), box.size()).contains(onBox));
-    // No line is wider than the view: long words and paths wrap.
-    QCOMPARE(shown->horizontalScrollBar()->maximum(), 0);
-    QVERIFY(shown->document()->idealWidth() <= shown->viewport()->width());
-    // Either it all shows, or the rest can be scrolled to: nothing is cut.
-    QScrollBar *vertical = shown->verticalScrollBar();
-    QCOMPARE(vertical->maximum() > 0, scrolls);
+    QCOMPARE(box.accessibleName(), QStringLiteral("prefpad"));
+    QCOMPARE(box.accessibleDescription(), text);
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(reader);
+    QCOMPARE(reader->text(QAccessible::Name), text);
+
+    // No line is cut at the side; the text shows whole unless it is taller than the screen.
+    auto *scroller = box.findChild<QScrollArea *>();
+    QVERIFY(scroller);
+    const QRect shown(scroller->viewport()->mapToGlobal(QPoint(0, 0)),
+                      scroller->viewport()->size());
+    QVERIFY(box.geometry().contains(shown));
+    QVERIFY(label->width() <= scroller->viewport()->width());
+    for (const QString &line : label->text().split(QLatin1Char('\n')))
+        QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width(),
+                 qPrintable(line));
+    QCOMPARE(scroller->verticalScrollBar()->isVisible(), scrolls);
+    QCOMPARE(scroller->verticalScrollBar()->maximum() > 0, scrolls);
     if (!scrolls)
-        QVERIFY(shown->document()->size().height() <= shown->viewport()->height());
-    QVERIFY(box.button(QMessageBox::Ok)->isVisible());
-    const QRect okOnBox(box.button(QMessageBox::Ok)->mapTo(&box, QPoint(0, 0)),
-                        box.button(QMessageBox::Ok)->size());
-    QVERIFY(QRect(QPoint(0, 0), box.size()).contains(okOnBox));
+        QVERIFY(label->sizeHint().height() <= scroller->viewport()->height());
+    // The keypad scrolls it, and the focus stays on the button.
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(qobject_cast<QPushButton *>(focused));
+    QTest::keyClick(focused, Qt::Key_PageDown);
+    QTest::keyClick(focused, Qt::Key_Down);
+    QCOMPARE(scroller->verticalScrollBar()->value() > 0, scrolls);
+    QCOMPARE(QApplication::focusWidget(), focused);
+    QVERIFY(box.isVisible());
+
+    const QList<QPushButton *> all = box.findChildren<QPushButton *>();
+    QCOMPARE(all.size(), buttons == QDialogButtonBox::Ok ? 1 : 2);
+    for (QPushButton *button : all) {
+        QVERIFY(button->isVisible());
+        const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QVERIFY2(box.geometry().contains(onScreen) && room.contains(onScreen),
+                 qPrintable(button->text()));
+    }
 }
 
-void TestPlatform::noticeServesAsQuestion()
+void TestPlatform::noticeLinesBreakWhereNeeded_data()
 {
-    QWidget screen;
-    screen.setFixedSize(240, 320);
-    screen.show();
-    auto *question = new NoticeBox(QMessageBox::Question, QStringLiteral("prefpad"),
-                                   QStringLiteral("Replace /tmp/a.cfg?"),
-                                   QMessageBox::Yes | QMessageBox::No, &screen);
-    question->setDefaultButton(QMessageBox::No);
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    QSignalSpy clicked(question, &QMessageBox::buttonClicked);
-    question->open();
-    QVERIFY(QTest::qWaitForWindowExposed(question));
-    QCOMPARE(question->defaultButton(), question->button(QMessageBox::No));
-    QTest::keyClick(question, Qt::Key_Return);
+    // Widths in characters of a fixed-pitch font.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one line") << "Could not save /tmp/a.cfg: disk full." << 40
+                              << QStringList { "Could not save /tmp/a.cfg: disk full." };
+    QTest::newRow("at spaces") << "one two three four" << 9
+                               << QStringList { "one two", "three", "four" };
+    QTest::newRow("a path that fits the next line moves there whole")
+        << "Could not read /tmp/a/b.cfg: gone." << 16
+        << QStringList { "Could not read", "/tmp/a/b.cfg:", "gone." };
+    QTest::newRow("a path too long for a line breaks after its last slash that fits")
+        << "Could not start /usr/lib/some/long/folder/program: No such file." << 20
+        << QStringList { "Could not start", "/usr/lib/some/long/", "folder/program: No",
+                         "such file." };
+    QTest::newRow("each piece of a path ends after a slash where one fits")
+        << "/a/bbbbbbbb/cc/dddd" << 10 << QStringList { "/a/", "bbbbbbbb/", "cc/dddd" };
+    QTest::newRow("a word with no slash breaks where it overflows")
+        << "name: " + QString(25, QLatin1Char('a')) << 10
+        << QStringList { "name:", "aaaaaaaaaa", "aaaaaaaaaa", "aaaaa" };
+    QTest::newRow("a leading slash is no place to break") << "/" + QString(12, QLatin1Char('a'))
+            + "/b" << 10 << QStringList { "/aaaaaaaaa", "aaa/b" };
+    QTest::newRow("line feeds end lines")
+        << "one\n\ntwo three" << 5 << QStringList { "one", "", "two", "three" };
+    QTest::newRow("blanks stay inside a line and go at a break")
+        << "a  b   c  " << 5 << QStringList { "a  b", "c" };
+    QTest::newRow("a character is never split")
+        << QStringLiteral("e\u0301e\u0301e\u0301") << 2
+        << QStringList { QStringLiteral("e\u0301e\u0301"), QStringLiteral("e\u0301") };
+    QTest::newRow("each character shows on a line too narrow for one")
+        << "abc" << 0 << QStringList { "a", "b", "c" };
+}
+
+void TestPlatform::noticeLinesBreakWhereNeeded()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QStringList, lines);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(12);
+    QVERIFY(QFontInfo(font).fixedPitch());
+    const QFontMetrics metrics(font);
+    const auto advance
+        = [&](char c) { return metrics.horizontalAdvance(QString(30, QLatin1Char(c))); };
+    QCOMPARE(advance('/'), advance('x'));
+    QCOMPARE(NoticeText::wrap(text, metrics,
+                              metrics.horizontalAdvance(QString(width, QLatin1Char('x')))),
+             lines);
+}
+
+void TestPlatform::noticeAnswersKeys_data()
+{
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("rightToLeft");
+    // A question as the window asks it: Save or Cancel, Cancel first.
+    const int question = QDialogButtonBox::Save | QDialogButtonBox::Cancel;
+    const int save = QDialogButtonBox::Save;
+    const int cancel = QDialogButtonBox::Cancel;
+    QTest::newRow("Return: the default")
+        << question << QList<int> { Qt::Key_Return } << cancel << false;
+    QTest::newRow("Left, Return") << question << QList<int> { Qt::Key_Left, Qt::Key_Return } << save
+                                  << false;
+    QTest::newRow("Left, Right, Enter")
+        << question << QList<int> { Qt::Key_Left, Qt::Key_Right, Qt::Key_Enter } << cancel << false;
+    QTest::newRow("Left at the end stays")
+        << question << QList<int> { Qt::Key_Left, Qt::Key_Left, Qt::Key_Return } << save << false;
+    QTest::newRow("Left, Select") << question << QList<int> { Qt::Key_Left, Qt::Key_Select } << save
+                                  << false;
+    QTest::newRow("Up and Down only scroll")
+        << question << QList<int> { Qt::Key_Down, Qt::Key_Up, Qt::Key_Return } << cancel << false;
+    QTest::newRow("F1") << question << QList<int> { Qt::Key_F1 } << save << false;
+    QTest::newRow("Context1") << question << QList<int> { Qt::Key_Context1 } << save << false;
+    QTest::newRow("F3") << question << QList<int> { Qt::Key_F3 } << cancel << false;
+    QTest::newRow("Left, Context2")
+        << question << QList<int> { Qt::Key_Left, Qt::Key_Context2 } << cancel << false;
+    QTest::newRow("Left, Escape") << question << QList<int> { Qt::Key_Left, Qt::Key_Escape }
+                                  << cancel << false;
+    // The buttons stand as the soft keys do, whichever way the text runs.
+    QTest::newRow("right to left, Left, Return")
+        << question << QList<int> { Qt::Key_Left, Qt::Key_Return } << save << true;
+    QTest::newRow("right to left, F1") << question << QList<int> { Qt::Key_F1 } << save << true;
+    const int ok = QDialogButtonBox::Ok;
+    for (const int key : { Qt::Key_Return, Qt::Key_Select, Qt::Key_F1, Qt::Key_F3, Qt::Key_Context1,
+                           Qt::Key_Context2, Qt::Key_Escape })
+        QTest::addRow("notice, %s", qPrintable(QKeySequence(key).toString()))
+            << ok << QList<int> { key } << ok << false;
+}
+
+void TestPlatform::noticeAnswersKeys()
+{
+    QFETCH(int, buttons);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, answer);
+    QFETCH(bool, rightToLeft);
+    QApplication::setStyle(new CancelFirstStyle);
+    if (rightToLeft)
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto restore = qScopeGuard([] {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    });
+    QWidget main;
+    main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    main.show();
+    NoticeBox box(QStringLiteral("prefpad"), QStringLiteral("Replace /tmp/a.cfg?"),
+                  QDialogButtonBox::StandardButtons(buttons), &main);
+    if (box.button(QDialogButtonBox::Cancel))
+        box.setDefaultButton(QDialogButtonBox::Cancel);
+    QSignalSpy clicked(&box, &NoticeBox::buttonClicked);
+    box.open();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    QCOMPARE(QApplication::focusWidget(), box.defaultButton());
+    if (QPushButton *cancel = box.button(QDialogButtonBox::Cancel))
+        QVERIFY2(box.button(QDialogButtonBox::Save)->x() < cancel->x(),
+                 "Save stands on the left, as the soft key that presses it");
+    for (const int key : keys) {
+        QCOMPARE(clicked.count(), 0);
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        // With no text: QTest has none for the handset's keys.
+        QTest::sendKeyEvent(QTest::Click, focused, Qt::Key(key), QString(), Qt::NoModifier);
+    }
     QCOMPARE(clicked.count(), 1);
-    QCOMPARE(question->standardButton(clicked.at(0).at(0).value<QAbstractButton *>()),
-             QMessageBox::No);
+    auto *pressed = clicked.at(0).at(0).value<QAbstractButton *>();
+    QCOMPARE(int(box.standardButton(pressed)), answer);
+    QCOMPARE(box.result(), answer);
+    QVERIFY(!box.isVisible());
 }
 
 void TestPlatform::dialogResultAndQuitOnClose()
@@ -287,7 +485,8 @@ void TestPlatform::dialogResultAndQuitOnClose()
         QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
         QCOMPARE(dialog.exec() != 0, accept);
     }
-    QTest::qWait(20);
+    // The application quits through a queued call: what is posted has run by now.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(quitting.count(), 0);
 }
 

@@ -6,6 +6,7 @@
 #include "settinglistmodel.h"
 #include "settinglistview.h"
 #include "util_cst.h"
+#include "windowfixture.h"
 #include "zapplication.h"
 #include "zbasedialog.h"
 #include "zpushbutton.h"
@@ -16,10 +17,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMetaMethod>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -50,6 +53,8 @@ private slots:
     void columnWidthRule_data();
     void columnWidthRule();
     void columnWidthIsTheWidestOfManyNames();
+    void shortEntriesNeverScrollSideways_data();
+    void shortEntriesNeverScrollSideways();
     void saveRefusalsAreReportedAndWriteNothing_data();
     void saveRefusalsAreReportedAndWriteNothing();
     void saveFailureIsReportedAndKeepsTheRows();
@@ -60,11 +65,16 @@ private slots:
     void settingsPathIsTheCommandLinesBytes();
     void changedFileIsReplacedOnlyAfterAsking_data();
     void changedFileIsReplacedOnlyAfterAsking();
+    void unseenContentIsDroppedOnlyAfterAsking_data();
+    void unseenContentIsDroppedOnlyAfterAsking();
     void unreadFileIsReplacedOnlyAfterAsking_data();
     void unreadFileIsReplacedOnlyAfterAsking();
     void textFromTheFileIsShownAsItIs();
     void noticesAreHandsetNotices();
     void editPanelKeepsLongValuesWhole();
+    void typedReplacementCharacterIsRefused();
+    void editPanelBound_data();
+    void editPanelBound();
     void longValuesAreDrawnCutToTheirCell_data();
     void longValuesAreDrawnCutToTheirCell();
     void fittingPrefixIsCutBetweenCharacters_data();
@@ -80,20 +90,22 @@ private:
     }
 
     // The message box the window put up, once the event loop has shown it.
-    static QMessageBox *waitForBox(MyWidget &window, const QString &objectName)
+    static NoticeBox *waitForBox(MyWidget &window, const QString &objectName)
     {
-        QMessageBox *box = nullptr;
+        NoticeBox *box = nullptr;
         const bool shown = QTest::qWaitFor([&] {
-            box = window.findChild<QMessageBox *>(objectName);
+            box = window.findChild<NoticeBox *>(objectName);
             return box && box->isVisible();
         });
         return shown ? box : nullptr;
     }
-    static QByteArray contentsOf(const QString &path)
+    static bool putFile(const QString &path, const QByteArray &bytes)
     {
         QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(bytes) == bytes.size();
     }
+    static QByteArray contentsOf(const QString &path) { return WindowFixture::contentsOf(path); }
 
     QTemporaryDir dir;
 };
@@ -108,24 +120,12 @@ void TestMyWidget::initTestCase()
 
 void TestMyWidget::init()
 {
-    settingsPath = QString();
-    programName = QString();
-    launchPath = QString::fromLatin1("");
+    WindowFixture::resetProcessState();
 }
 
 std::unique_ptr<MyWidget> TestMyWidget::openWindow(const QByteArray &gbkText)
 {
-    static int serial = 0;
-    const QString path = dir.filePath(QStringLiteral("s%1.cfg").arg(++serial));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(fileCodec->fromUnicode(gbkText)) < 0)
-        return nullptr;
-    file.close();
-    settingsPath = path;
-    auto window = std::make_unique<MyWidget>();
-    window->resize(240, 320);
-    window->show();
-    return window;
+    return WindowFixture::openWindow(dir, gbkText);
 }
 
 void TestMyWidget::metaObjectNamesTheSevenPrivateSlots()
@@ -244,9 +244,10 @@ void TestMyWidget::softKeysAreWired()
     // The left key does nothing: the file stays as it was written.
     const QByteArray before = contentsOf(settingsPath);
     QTest::mouseClick(keys->getLeftBtn(), Qt::LeftButton);
-    QTest::qWait(10);
+    // A notice would be queued: running what is posted is the exact wait for one.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(contentsOf(settingsPath), before);
-    QVERIFY(!window->findChild<QMessageBox *>());
+    QVERIFY(!window->findChild<NoticeBox *>());
 
     // The middle key saves.
     QTest::mouseClick(keys->getMidBtn(), Qt::LeftButton);
@@ -357,6 +358,38 @@ void TestMyWidget::columnWidthRule()
     }
 }
 
+void TestMyWidget::shortEntriesNeverScrollSideways_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("scrollsDown");
+    QTest::newRow("a few: no scroll bar") << 3 << false;
+    QTest::newRow("more than fit: a vertical scroll bar") << 60 << true;
+}
+
+void TestMyWidget::shortEntriesNeverScrollSideways()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, scrollsDown);
+    QByteArray text = "[setup]\nname=t\n";
+    for (int row = 0; row < rows; ++row)
+        text += "S.entry" + QByteArray::number(row) + "=value\n";
+    auto window = openWindow(text);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    SettingListView *list = listOf(*window);
+    QTRY_COMPARE(list->verticalScrollBar()->isVisible(), scrollsDown);
+    const int room = scrollsDown ? list->verticalScrollBar()->width() : 0;
+    // The two columns still end where they would without the bar, short of its width.
+    QTRY_COMPARE(list->columnWidth(0) + list->columnWidth(1), 235 - room);
+    QVERIFY(list->header()->length() <= list->viewport()->width());
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    // Scrolling to the end and back moves nothing sideways.
+    list->scrollToBottom();
+    list->scrollToTop();
+    QCOMPARE(list->horizontalScrollBar()->value(), 0);
+}
+
 void TestMyWidget::columnWidthIsTheWidestOfManyNames()
 {
     // Many names of similar width, in Latin, digits and Chinese, as a large file has.
@@ -398,7 +431,7 @@ void TestMyWidget::saveRefusalsAreReportedAndWriteNothing()
     SettingListModel *model = listOf(*window)->settingModel();
     model->setText(1, 1, value);
     QMetaObject::invokeMethod(window.get(), "sltSave");
-    QMessageBox *box = waitForBox(*window, QStringLiteral("notice"));
+    NoticeBox *box = waitForBox(*window, QStringLiteral("notice"));
     QVERIFY(box);
     QVERIFY2(box->text().contains(QStringLiteral("\"music\"")), qPrintable(box->text()));
     QVERIFY2(box->text().contains(reason), qPrintable(box->text()));
@@ -416,10 +449,10 @@ void TestMyWidget::saveFailureIsReportedAndKeepsTheRows()
     QVERIFY(QDir().mkdir(settingsPath));
     QMetaObject::invokeMethod(window.get(), "sltSave");
     // The file is not the one loaded any more: the user is asked first.
-    QMessageBox *question = waitForBox(*window, QStringLiteral("replaceChangedFileQuestion"));
+    NoticeBox *question = waitForBox(*window, QStringLiteral("replaceChangedFileQuestion"));
     QVERIFY(question);
-    QTest::mouseClick(question->button(QMessageBox::Save), Qt::LeftButton);
-    QMessageBox *box = waitForBox(*window, QStringLiteral("notice"));
+    QTest::mouseClick(question->button(QDialogButtonBox::Save), Qt::LeftButton);
+    NoticeBox *box = waitForBox(*window, QStringLiteral("notice"));
     QVERIFY(box);
     QVERIFY2(box->text().startsWith(QStringLiteral("Could not save ") + settingsPath),
              qPrintable(box->text()));
@@ -438,16 +471,18 @@ void TestMyWidget::saveFailureIsReportedAndKeepsTheRows()
 void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking_data()
 {
     QTest::addColumn<bool>("save");
-    QTest::newRow("cancel") << false;
-    QTest::newRow("save") << true;
+    QTest::addColumn<bool>("editedMeanwhile"); // by another program while the question is open
+    QTest::newRow("cancel") << false << false;
+    QTest::newRow("save") << true << false;
+    QTest::newRow("save, edited while asked") << true << true;
 }
 
 void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking()
 {
     QFETCH(bool, save);
-    const QString path
-        = dir.filePath(save ? QStringLiteral("bad-save.cfg") : QStringLiteral("bad-cancel.cfg"));
-    const QByteArray broken("[setup]\nname=Bad\nS.a=x\x81\x20y\n");
+    QFETCH(bool, editedMeanwhile);
+    const QString path = dir.filePath(QStringLiteral("bad-%1.cfg").arg(QTest::currentDataTag()));
+    QByteArray broken("[setup]\nname=Bad\nS.a=x\x81\x20y\n");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(broken);
@@ -456,11 +491,27 @@ void TestMyWidget::invalidBytesAreReplacedOnlyAfterAsking()
     MyWidget window;
     window.show();
     QMetaObject::invokeMethod(&window, "sltSave");
-    QMessageBox *question = waitForBox(window, QStringLiteral("replaceInvalidBytesQuestion"));
+    NoticeBox *question = waitForBox(window, QStringLiteral("replaceInvalidBytesQuestion"));
     QVERIFY(question);
     QCOMPARE(contentsOf(path), broken);
-    QTest::mouseClick(question->button(save ? QMessageBox::Save : QMessageBox::Cancel),
+    if (editedMeanwhile) {
+        QProcess other;
+        other.start("/bin/sh", { "-c", "sed -i 's/^name=Bad$/&\\nS.theirs=1/' \"$0\"", path });
+        QVERIFY(other.waitForFinished());
+        broken = contentsOf(path);
+        QVERIFY2(broken.contains("S.theirs=1"), broken.constData());
+    }
+    QTest::mouseClick(question->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Cancel),
                       Qt::LeftButton);
+    if (editedMeanwhile) {
+        // Seen where the write acts, after the answer, and asked about before anything is lost.
+        question = waitForBox(window, QStringLiteral("replaceChangedFileQuestion"));
+        QVERIFY(question);
+        QVERIFY2(question->text().contains("replaced by another file"),
+                 qPrintable(question->text()));
+        QCOMPARE(contentsOf(path), broken);
+        QTest::mouseClick(question->button(QDialogButtonBox::Save), Qt::LeftButton);
+    }
     QCOMPARE(contentsOf(path), save ? QByteArray("[setup]\nname=Bad\nS.a=x? y\n") : broken);
 }
 
@@ -471,7 +522,7 @@ void TestMyWidget::unreadableFileIsReported()
     QVERIFY(QDir().mkpath(settingsPath));
     MyWidget window;
     window.show();
-    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+    NoticeBox *box = waitForBox(window, QStringLiteral("notice"));
     QVERIFY(box);
     QVERIFY2(box->text().startsWith(QStringLiteral("Could not read ") + settingsPath),
              qPrintable(box->text()));
@@ -481,8 +532,8 @@ void TestMyWidget::unreadableFileIsReported()
     settingsPath = dir.filePath(QStringLiteral("new.cfg"));
     MyWidget fresh;
     fresh.show();
-    QTest::qWait(20);
-    QVERIFY(!fresh.findChild<QMessageBox *>());
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!fresh.findChild<NoticeBox *>());
 }
 
 void TestMyWidget::fileTooLargeIsNotRead()
@@ -496,7 +547,7 @@ void TestMyWidget::fileTooLargeIsNotRead()
     file.close();
     MyWidget window;
     window.show();
-    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+    NoticeBox *box = waitForBox(window, QStringLiteral("notice"));
     QVERIFY(box);
     QCOMPARE(box->text(),
              QStringLiteral("Could not read %1: the file is too large.").arg(settingsPath));
@@ -547,14 +598,16 @@ void TestMyWidget::settingsPathIsTheCommandLinesBytes()
     QVERIFY(fd >= 0);
     QVERIFY(saved.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
     QCOMPARE(saved.readAll(), QByteArray("[setup]\nname=Latin\nS.a=3\n"));
-    QVERIFY(!window.findChild<QMessageBox *>());
+    QVERIFY(!window.findChild<NoticeBox *>());
     // QTemporaryDir names files through Qt and could not remove this one.
     QCOMPARE(::unlink(latin1Name.constData()), 0);
 }
 
 void TestMyWidget::changedFileIsReplacedOnlyAfterAsking_data()
 {
-    invalidBytesAreReplacedOnlyAfterAsking_data(); // the two answers
+    QTest::addColumn<bool>("save");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("save") << true;
 }
 
 void TestMyWidget::changedFileIsReplacedOnlyAfterAsking()
@@ -570,23 +623,76 @@ void TestMyWidget::changedFileIsReplacedOnlyAfterAsking()
     QCOMPARE(contentsOf(settingsPath), theirs);
 
     QMetaObject::invokeMethod(window.get(), "sltSave");
-    QMessageBox *question = waitForBox(*window, QStringLiteral("replaceChangedFileQuestion"));
+    NoticeBox *question = waitForBox(*window, QStringLiteral("replaceChangedFileQuestion"));
     QVERIFY(question);
     QVERIFY2(question->text().contains("changed by another program"), qPrintable(question->text()));
-    QCOMPARE(question->defaultButton(), question->button(QMessageBox::Cancel));
+    QCOMPARE(question->defaultButton(), question->button(QDialogButtonBox::Cancel));
     QCOMPARE(contentsOf(settingsPath), theirs);
-    QTest::mouseClick(question->button(save ? QMessageBox::Save : QMessageBox::Cancel),
+    QTest::mouseClick(question->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Cancel),
                       Qt::LeftButton);
     const QByteArray mine("[setup]\nname=Mine\nS.a=1\n");
     QCOMPARE(contentsOf(settingsPath), save ? mine : theirs);
     if (!save)
         return;
     // What was saved is what the window now knows: the next save asks nothing.
-    QTRY_VERIFY(!window->findChild<QMessageBox *>());
+    QTRY_VERIFY(!window->findChild<NoticeBox *>());
     listOf(*window)->settingModel()->setText(0, 1, QStringLiteral("2"));
     QMetaObject::invokeMethod(window.get(), "sltSave");
     QCOMPARE(contentsOf(settingsPath), QByteArray("[setup]\nname=Mine\nS.a=2\n"));
-    QVERIFY(!window->findChild<QMessageBox *>());
+    QVERIFY(!window->findChild<NoticeBox *>());
+}
+
+void TestMyWidget::unseenContentIsDroppedOnlyAfterAsking_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("held"); // what the question names; empty: no question at all
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("classic Mac line ends")
+        << QByteArray("[setup]\rname=Mac\rS.a=1\rL.b=1\r")
+        << QStringLiteral("line ends of a lone carriage return") << QByteArray("[setup]\nname=\n");
+    QTest::newRow("UTF-16LE without a byte-order mark")
+        << QByteArray("[\0s\0e\0t\0u\0p\0]\0\n\0S\0.\0a\0=\0\x31\0\n\0", 28)
+        << QStringLiteral("NUL bytes") << QByteArray();
+    QTest::newRow("UTF-8 byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[setup]\nname=Bom\nS.a=1\n")
+        << QStringLiteral("a byte-order mark") << QByteArray("[setup]\nname=\nS.a=1\n");
+    QTest::newRow("lone GBK lead byte at the end")
+        << QByteArray("S.b=v\x81") << QStringLiteral("a lone GBK lead byte at its end")
+        << QByteArray("[setup]\nname=\nS.b=v\n");
+    // Nothing to lose: loaded as an empty list and saved without a word.
+    QTest::newRow("only comments and blanks")
+        << QByteArray("; nothing\n\n  L.x=1\n") << QString() << QByteArray("[setup]\nname=\n");
+}
+
+void TestMyWidget::unseenContentIsDroppedOnlyAfterAsking()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, held);
+    QFETCH(QByteArray, saved);
+    const QString path = dir.filePath(QStringLiteral("unseen.cfg"));
+    QVERIFY(putFile(path, bytes));
+    settingsPath = path;
+    MyWidget window;
+    window.show();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!window.findChild<NoticeBox *>()); // no notice at load
+    QMetaObject::invokeMethod(&window, "sltSave");
+    if (!held.isEmpty()) {
+        NoticeBox *question = waitForBox(window, QStringLiteral("replaceUnseenBytesQuestion"));
+        QVERIFY(question);
+        QVERIFY2(question->text().contains(held), qPrintable(question->text()));
+        QCOMPARE(question->defaultButton(), question->button(QDialogButtonBox::Cancel));
+        QCOMPARE(contentsOf(path), bytes);
+        QTest::mouseClick(question->button(QDialogButtonBox::Save), Qt::LeftButton);
+    }
+    if (!saved.isEmpty())
+        QCOMPARE(contentsOf(path), saved);
+    else
+        QVERIFY(contentsOf(path) != bytes);
+    QTRY_VERIFY(!window.findChild<NoticeBox *>()); // nothing else was asked or said
+    programName = QString();
+    QVERIFY(QFile::remove(path));
 }
 
 void TestMyWidget::unreadFileIsReplacedOnlyAfterAsking_data()
@@ -598,8 +704,8 @@ void TestMyWidget::unreadFileIsReplacedOnlyAfterAsking_data()
     const QByteArray utf16("\xff\xfe[\0s\0e\0t\0u\0p\0]\0\n\0S\0.\0a\0=\0\x31\0\n\0", 30);
     QTest::newRow("UTF-16 with a byte order mark")
         << utf16 << qint64(0) << QStringLiteral("holds nothing prefpad understands");
-    QTest::newRow("only comments") << QByteArray("; nothing\n\n  L.x=1\n") << qint64(0)
-                                   << QStringLiteral("holds nothing prefpad understands");
+    QTest::newRow("NUL bytes only") << QByteArray("\0\0\0\0", 4) << qint64(0)
+                                    << QStringLiteral("holds nothing prefpad understands");
     QTest::newRow("too large") << QByteArray("[setup]\nname=Big\n")
                                << qint64(3) * 1024 * 1024 * 1024
                                << QStringLiteral("the file is too large");
@@ -623,21 +729,22 @@ void TestMyWidget::unreadFileIsReplacedOnlyAfterAsking()
     for (const bool save : { false, true }) {
         MyWidget window;
         window.show();
-        QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+        NoticeBox *box = waitForBox(window, QStringLiteral("notice"));
         QVERIFY(box);
         QVERIFY2(box->text().contains(notice), qPrintable(box->text()));
         box->accept();
         QCOMPARE(listOf(window)->model()->rowCount(), 0);
 
         QMetaObject::invokeMethod(&window, "sltSave");
-        QMessageBox *question = waitForBox(window, QStringLiteral("replaceUnreadFileQuestion"));
+        NoticeBox *question = waitForBox(window, QStringLiteral("replaceUnreadFileQuestion"));
         QVERIFY(question);
-        QCOMPARE(question->defaultButton(), question->button(QMessageBox::Cancel));
+        QCOMPARE(question->defaultButton(), question->button(QDialogButtonBox::Cancel));
         QCOMPARE(QFileInfo(path).size(), size);
         if (sparseSize == 0)
             QCOMPARE(contentsOf(path), bytes);
-        QTest::mouseClick(question->button(save ? QMessageBox::Save : QMessageBox::Cancel),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            question->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Cancel),
+            Qt::LeftButton);
         if (save)
             QCOMPARE(contentsOf(path), QByteArray("[setup]\nname=\n"));
         else
@@ -677,12 +784,18 @@ void TestMyWidget::noticesAreHandsetNotices()
     MyWidget window;
     window.resize(240, 320);
     window.show();
-    QMessageBox *box = waitForBox(window, QStringLiteral("notice"));
+    NoticeBox *box = waitForBox(window, QStringLiteral("notice"));
     QVERIFY(box);
-    QVERIFY(qobject_cast<NoticeBox *>(box));
-    QVERIFY2(box->width() <= 240 && box->height() <= 320,
+    QVERIFY2(box->width() <= NoticeBox::maximumWidth
+                 && box->screen()->availableGeometry().contains(box->frameGeometry()),
              qPrintable(QStringLiteral("%1 x %2").arg(box->width()).arg(box->height())));
-    QCOMPARE(box->textFormat(), Qt::PlainText);
+    auto *label = box->findChild<QLabel *>(QStringLiteral("noticeText"));
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY(box->text().startsWith(QStringLiteral("Could not read ") + path));
+    // Wrapped, but every character there.
+    const QRegularExpression blanks(QStringLiteral("\\s"));
+    QCOMPARE(QString(label->text()).remove(blanks), box->text().remove(blanks));
     box->close();
 }
 
@@ -700,6 +813,87 @@ void TestMyWidget::editPanelKeepsLongValuesWhole()
     QCOMPARE(valueEdit->text(), value);
     QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
     QCOMPARE(list->settingModel()->text(0, 1), value);
+}
+
+void TestMyWidget::typedReplacementCharacterIsRefused()
+{
+    // The file's bad byte reads as U+FFFD; the user types one more.
+    auto window = openWindow("[setup]\nname=t\nS.a=x\n");
+    QVERIFY(window);
+    QVERIFY(putFile(settingsPath, "[setup]\nname=t\nS.a=x\x81\x20y\n"));
+    window = std::make_unique<MyWidget>();
+    window->show();
+    SettingListView *list = listOf(*window);
+    auto *valueEdit = window->findChild<QLineEdit *>(QStringLiteral("valueEdit"));
+    const QString stored = list->settingModel()->text(0, 1);
+    QCOMPARE(stored.count(QChar::ReplacementCharacter), 1);
+    list->setCurrentIndex(list->model()->index(0, 0));
+
+    // Kept as it came from the file, and changed around it: taken.
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    valueEdit->setText(stored + QStringLiteral("z"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+    QCOMPARE(list->settingModel()->text(0, 1), stored + QStringLiteral("z"));
+
+    // One typed: refused, with the panel still open to mend it.
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    valueEdit->setText(stored + QChar(QChar::ReplacementCharacter));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+    NoticeBox *box = waitForBox(*window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QStringLiteral("GBK cannot encode")), qPrintable(box->text()));
+    QCOMPARE(list->settingModel()->text(0, 1), stored + QStringLiteral("z"));
+    QVERIFY(valueEdit->isVisible());
+    box->close();
+}
+
+void TestMyWidget::editPanelBound_data()
+{
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<bool>("editable");
+    QTest::newRow("at the bound") << MyWidget::longestEditableValue << true;
+    QTest::newRow("past the bound") << MyWidget::longestEditableValue + 1 << false;
+}
+
+// Past the bound the panel says the value is too long and takes no key; Agree keeps the
+// value whole, Clear empties it for a new one; the next entry is edited as usual.
+void TestMyWidget::editPanelBound()
+{
+    QFETCH(qsizetype, length);
+    QFETCH(bool, editable);
+    const QByteArray value(length, 'v');
+    auto window = openWindow("[setup]\nname=t\nS.long=" + value + "\nS.short=s\n");
+    QVERIFY(window);
+    SettingListView *list = listOf(*window);
+    auto *valueEdit = window->findChild<QLineEdit *>(QStringLiteral("valueEdit"));
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    QVERIFY(valueEdit->isVisible());
+    QCOMPARE(valueEdit->isReadOnly(), !editable);
+    QCOMPARE(valueEdit->text(), editable ? QString::fromLatin1(value) : QString());
+    QCOMPARE(valueEdit->placeholderText(),
+             editable ? QString() : QStringLiteral("Too long to edit here"));
+    QTest::keyClicks(valueEdit, QStringLiteral("x"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+    QCOMPARE(list->settingModel()->text(0, 1), QString::fromLatin1(value) + (editable ? "x" : ""));
+    if (!editable) {
+        // Clear empties even a value too long to edit, and what is typed then is agreed.
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "chgClear"));
+        QVERIFY(!valueEdit->isReadOnly());
+        QTest::keyClicks(valueEdit, QStringLiteral("new"));
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+        QCOMPARE(list->settingModel()->text(0, 1), QStringLiteral("new"));
+    }
+
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    QVERIFY(!valueEdit->isReadOnly());
+    QCOMPARE(valueEdit->text(), QStringLiteral("s"));
+    QVERIFY(valueEdit->placeholderText().isEmpty());
+    QTest::keyClicks(valueEdit, QStringLiteral("t"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+    QCOMPARE(list->settingModel()->text(1, 1), QStringLiteral("st"));
 }
 
 namespace {
@@ -851,7 +1045,7 @@ void TestMyWidget::pickedFileNamesTheFileItReadsBackAs()
         return;
     }
     QCOMPARE(list->settingModel()->text(0, 1), QStringLiteral("/old"));
-    QMessageBox *box = waitForBox(*window, QStringLiteral("notice"));
+    NoticeBox *box = waitForBox(*window, QStringLiteral("notice"));
     QVERIFY(box);
     QVERIFY2(box->text().contains(QStringLiteral("line break")), qPrintable(box->text()));
     box->close();

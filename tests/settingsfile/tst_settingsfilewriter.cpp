@@ -1,3 +1,4 @@
+#include "settingsfilereader.h"
 #include "settingsfilewriter.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@ bool saveTo(const QString &path, const QByteArray &bytes, QString *reason)
 // then on a line of its own why the file was written in place, if it was.
 int writeHelper(const char *path, const char *size)
 {
+    SettingsFileWriter::removeTemporaryOnSignals();
     const SettingsFileWriter::Result result
         = SettingsFileWriter::write(path, QByteArray(QByteArray(size).toInt(), 'n'));
     std::printf("%s\n%s", qPrintable(result.reason),
@@ -113,6 +116,20 @@ HelperResult writeAsNobody(const QString &dir, const QString &path, const QStrin
     return result;
 }
 
+// The helper writes size bytes to path in a child that may make files of at most limit
+// bytes and gets EFBIG, not a signal, beyond.
+HelperResult writeUnderSizeLimit(const QString &path, int size, rlim_t limit)
+{
+    QProcess process;
+    process.setChildProcessModifier([limit] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bytes { limit, limit };
+        ::setrlimit(RLIMIT_FSIZE, &bytes);
+    });
+    return runHelper(process, QCoreApplication::applicationFilePath(),
+                     { helperOption, path, QString::number(size) });
+}
+
 // Settings lines to at least size bytes.
 QByteArray settingsOfSize(int size)
 {
@@ -149,7 +166,41 @@ QString mountTmpfs(const QString &dir, int kilobytes)
     return point;
 }
 
+// A fresh ext4 of the given size, loop-mounted at a new folder in dir, or an empty path when
+// that is not allowed. ext4 keeps what a failed fallocate reserved; tmpfs gives it back.
+QString mountExt4(const QString &dir, int kilobytes)
+{
+    const QString point = dir + "/small";
+    if (!QDir().mkdir(point)
+        || !shell(dir,
+                  QStringLiteral("truncate -s %1k disk.img && mkfs.ext4 -q -F -m 0 -O ^has_journal "
+                                 "disk.img >/dev/null 2>&1 && mount -o loop disk.img small "
+                                 "2>/dev/null && rm disk.img")
+                      .arg(kilobytes))
+                .isEmpty())
+        return QString();
+    return point;
+}
+
+// Fills the disk under folder until no block is left, then frees about kilobytes of it.
+bool fillLeaving(const QString &folder, int kilobytes)
+{
+    const int fd = ::open(QFile::encodeName(folder + "/fill").constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'f');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) { }
+    struct stat st;
+    const bool ok = errno == ENOSPC && ::fstat(fd, &st) == 0
+        && ::ftruncate(fd, qMax<off_t>(0, st.st_size - off_t(kilobytes) * 1024)) == 0
+        && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(LoadedFile::Change)
 
 class TestSettingsFileWriter : public QObject
 {
@@ -172,12 +223,24 @@ private slots:
     void metadataKept_data();
     void metadataKept();
     void bindMountWrittenInPlace();
+    void appendOnlyFolderWrittenInPlace();
+    void longestNamesSaved_data();
+    void longestNamesSaved();
+    void backupBelongsToTheFilesOwner();
+    void saveInPlaceWaitsForALease();
+    void writeOnlyFileWithoutReservation();
     void fullDiskInPlace_data();
     void fullDiskInPlace();
     void lockedFolderOnFullDisk();
     void plantedLink_data();
     void plantedLink();
+    void checkedWhereItActs_data();
+    void checkedWhereItActs();
     void pathNotUtf8();
+    void killedReplaceLeavesNoTemporary_data();
+    void killedReplaceLeavesNoTemporary();
+    void stateFolder_data();
+    void stateFolder();
     void killedInPlaceLeavesTheOldBytes_data();
     void killedInPlaceLeavesTheOldBytes();
     void cleanup();
@@ -405,15 +468,8 @@ void TestSettingsFileWriter::fullDisk()
     const QString path = dir->filePath("settings.ini");
     QVERIFY(writeFile(path, "old\n"));
 
-    // The child may make files of at most 100 bytes and gets EFBIG, not a signal, beyond.
-    QProcess process;
-    process.setChildProcessModifier([] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit { 100, 100 };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    const HelperResult result = runHelper(process, QCoreApplication::applicationFilePath(),
-                                          { helperOption, path, QString::number(size) });
+    // The child may make files of at most 100 bytes.
+    const HelperResult result = writeUnderSizeLimit(path, size, 100);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(readAll(path), QByteArray("old\n"));
@@ -439,6 +495,14 @@ void TestSettingsFileWriter::metadataKept_data()
     QTest::newRow("folder's default ACL not taken on")
         << "setfacl -d -m u:65534:rwx ." << false << QString();
     QTest::newRow("second hard link") << "ln s.cfg other" << true << "it has other hard links";
+    // The kernel drops capabilities, and for other writers the set-ID bits, on a write: a
+    // write in place puts back what a replace keeps.
+    QTest::newRow("file capabilities") << "setcap cap_net_raw+ep s.cfg" << false << QString();
+    QTest::newRow("file capabilities, in place")
+        << "setcap cap_net_raw+ep s.cfg; ln s.cfg other" << true << "it has other hard links";
+    QTest::newRow("another user's, set-user-ID, in place")
+        << "chown 65534:65534 s.cfg; chmod 6750 s.cfg; ln s.cfg other" << true
+        << "it has other hard links";
 }
 
 void TestSettingsFileWriter::metadataKept()
@@ -477,6 +541,146 @@ void TestSettingsFileWriter::metadataKept()
     QCOMPARE(entries(dir->path()), expected); // no temporary file, no backup left
 }
 
+void TestSettingsFileWriter::appendOnlyFolderWrittenInPlace()
+{
+    // chattr +a needs a file system that keeps the flag, such as ext4.
+    const QString disk = mountExt4(dir->path(), 4096);
+    if (disk.isEmpty())
+        QSKIP("loop-mounting an ext4 is not allowed here");
+    const QString folder = disk + "/conf";
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + "/s.cfg";
+    QVERIFY(writeFile(path, "old\n"));
+    if (!shell(disk, "chattr +a conf 2>/dev/null").isEmpty())
+        QSKIP("chattr +a is not allowed here");
+    const QString state = disk + "/state";
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(
+        QFile::encodeName(path), "new\n", std::nullopt, QFile::encodeName(state));
+    shell(disk, "chattr -a conf");
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    // Nothing there could be renamed or removed, so nothing was made there: the file took its
+    // new bytes, and the backup, in the state folder, is gone again.
+    QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
+    QVERIFY2(result.inPlaceBecause.contains("renamed or removed"),
+             qPrintable(result.inPlaceBecause));
+    QCOMPARE(readAll(path), QByteArray("new\n"));
+    QCOMPARE(entries(folder), (QStringList { "s.cfg" }));
+    QCOMPARE(entries(state), QStringList());
+}
+
+void TestSettingsFileWriter::longestNamesSaved_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("inPlace"); // through a second hard link: with a backup
+    for (const int length : { 243, 244, 250, 255 }) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 bytes, replaced").arg(length)))
+            << length << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1 bytes, in place").arg(length)))
+            << length << true;
+    }
+}
+
+void TestSettingsFileWriter::longestNamesSaved()
+{
+    QFETCH(int, length);
+    QFETCH(bool, inPlace);
+    const QString name(length, QLatin1Char('n'));
+    const QString path = dir->filePath(name);
+    QVERIFY(writeFile(path, "old\n"));
+    QStringList expected = { name };
+    if (inPlace) {
+        QCOMPARE(::link(QFile::encodeName(path).constData(),
+                        QFile::encodeName(dir->filePath("other")).constData()),
+                 0);
+        expected.append("other");
+    }
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(result.method,
+             inPlace ? SettingsFileWriter::Method::InPlace : SettingsFileWriter::Method::Replaced);
+    QCOMPARE(readAll(path), QByteArray("new\n"));
+    QCOMPARE(entries(dir->path()), expected); // no temporary file, no backup left
+}
+
+void TestSettingsFileWriter::backupBelongsToTheFilesOwner()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to save another user's file");
+    // Written in place through a second link, and failing half way on a size limit, so the
+    // backup stays for its owner to read.
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, settingsOfSize(20000)));
+    QCOMPARE(shell(dir->path(), "ln s.cfg other; chown 65534:65534 s.cfg; chmod 0640 s.cfg"),
+             QByteArray());
+    // Room for the backup's 20000 bytes, not for the new 30000.
+    const HelperResult result = writeUnderSizeLimit(path, 30000, 25000);
+    QCOMPARE(result.exitCode, 1);
+    const QByteArray backup = shell(dir->path(), "ls s.cfg.backup-*");
+    QVERIFY2(backup.startsWith("s.cfg.backup-"), backup.constData());
+    QCOMPARE(shell(dir->path(), "stat -c '%u %g %a' " + QString::fromLatin1(backup.trimmed())),
+             QByteArray("65534 65534 640\n"));
+}
+
+void TestSettingsFileWriter::saveInPlaceWaitsForALease()
+{
+    // Another program holds a read lease; opening the file to write it in place breaks the
+    // lease, and the save waits for the holder to let go instead of failing at once.
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, "old\n"));
+    QCOMPARE(shell(dir->path(), "ln s.cfg other"), QByteArray());
+    const char holderScript[] = R"(
+import fcntl, os, signal, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY)
+def release(*_):
+    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+    print("released", flush=True)
+    sys.exit(0)
+signal.signal(signal.SIGIO, release)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+print("leased", flush=True)
+time.sleep(60)
+)";
+    QProcess holder;
+    holder.start(QStringLiteral("python3"), { QStringLiteral("-c"), holderScript, path });
+    QVERIFY(holder.waitForReadyRead(20000));
+    const QByteArray said = holder.readLine();
+    if (said != "leased\n")
+        QSKIP(qPrintable("no lease could be taken here: " + said + holder.readAllStandardError()));
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
+    QCOMPARE(readAll(path), QByteArray("new\n"));
+    QVERIFY(holder.waitForFinished(20000));
+    QCOMPARE(holder.readAll(), QByteArray("released\n"));
+}
+
+void TestSettingsFileWriter::writeOnlyFileWithoutReservation()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a ramfs and hand the file to another user");
+    // ramfs cannot reserve space, and a user who may write the file but not read it can make
+    // no backup: nothing is written, and the user hears why.
+    const QString disk = dir->path() + "/small";
+    QVERIFY(QDir().mkdir(disk));
+    if (!shell(dir->path(), "mount -t ramfs ramfs small 2>/dev/null").isEmpty())
+        QSKIP("mounting a ramfs is not allowed here");
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(disk).constData(), 0755), 0);
+    const QString path = disk + "/s.cfg";
+    QVERIFY(writeFile(path, "old\n"));
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0200), 0);
+
+    const HelperResult result = writeAsNobody(dir->path(), path);
+    if (result.exitCode == -1)
+        QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.reason.contains("cannot reserve the space"), qPrintable(result.reason));
+    QCOMPARE(readAll(path), QByteArray("old\n"));
+}
+
 void TestSettingsFileWriter::bindMountWrittenInPlace()
 {
     const QString path = dir->filePath("s.cfg");
@@ -497,28 +701,38 @@ void TestSettingsFileWriter::bindMountWrittenInPlace()
 
 void TestSettingsFileWriter::fullDiskInPlace_data()
 {
+    QTest::addColumn<bool>("ext4"); // else a 64 kB tmpfs
     QTest::addColumn<int>("oldSize");
     QTest::addColumn<int>("newSize");
+    QTest::addColumn<int>("freeKilobytes"); // on ext4, left free once the old file is there
     QTest::addColumn<QString>("reason");
 
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    // The notice names the state folder it tried, on the same small disk.
+    const QString noBackup
+        = QStringLiteral("no backup of the old contents could be made beside it or in "
+                         "<disk>/state (%1)")
+              .arg(noSpace);
     // 64 kB in all: the old file and its backup fit, the new bytes do not.
-    QTest::newRow("no room for the new bytes") << 20000 << 60000 << noSpace;
+    QTest::newRow("tmpfs, no room for the new bytes") << false << 20000 << 60000 << 0 << noSpace;
     // The old file fills the disk: neither beside it nor in the state folder is there room for
     // its backup.
-    QTest::newRow("no room for a backup")
-        << 40000 << 100
-        << QStringLiteral("no backup of the old contents could be made (%1)").arg(noSpace);
+    QTest::newRow("tmpfs, no room for a backup") << false << 40000 << 100 << 0 << noBackup;
+    // ext4 keeps what a reservation that failed half way got, and the size with it.
+    QTest::newRow("ext4, no room for the new bytes") << true << 20000 << 60000 << 24 << noSpace;
+    QTest::newRow("ext4, no room for a backup") << true << 20000 << 100 << 0 << noBackup;
 }
 
 void TestSettingsFileWriter::fullDiskInPlace()
 {
+    QFETCH(bool, ext4);
     QFETCH(int, oldSize);
     QFETCH(int, newSize);
+    QFETCH(int, freeKilobytes);
     QFETCH(QString, reason);
-    const QString disk = mountTmpfs(dir->path(), 64);
+    const QString disk = ext4 ? mountExt4(dir->path(), 4096) : mountTmpfs(dir->path(), 64);
     if (disk.isEmpty())
-        QSKIP("cannot mount a tmpfs here");
+        QSKIP("cannot mount a small file system here");
     // A second hard link makes the write go in place.
     const QString path = disk + "/s.cfg";
     const QByteArray old = settingsOfSize(oldSize);
@@ -527,15 +741,22 @@ void TestSettingsFileWriter::fullDiskInPlace()
         ::link(QFile::encodeName(path).constData(), QFile::encodeName(disk + "/other").constData()),
         0);
     QVERIFY(QDir(disk).mkdir("state"));
+    QStringList expected = { "other", "s.cfg", "state" };
+    if (ext4) {
+        QVERIFY(fillLeaving(disk, freeKilobytes));
+        expected = QStringList { "fill", "lost+found" } + expected;
+    }
 
-    const SettingsFileWriter::Result result = SettingsFileWriter::write(
-        QFile::encodeName(path), QByteArray(newSize, 'n'), QFile::encodeName(disk + "/state"));
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(QFile::encodeName(path), QByteArray(newSize, 'n'), std::nullopt,
+                                    QFile::encodeName(disk + "/state"));
     QVERIFY(!result.ok);
     QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
-    QCOMPARE(result.reason, reason);
+    QCOMPARE(result.reason, reason.replace("<disk>", disk));
     QCOMPARE(result.backupPath, QByteArray()); // the file was never touched
+    QCOMPARE(QFileInfo(path).size(), qint64(old.size()));
     QCOMPARE(readAll(path), old);
-    QCOMPARE(entries(disk), (QStringList { "other", "s.cfg", "state" }));
+    QCOMPARE(entries(disk), expected);
     QCOMPARE(entries(disk + "/state"), QStringList());
 }
 
@@ -568,41 +789,107 @@ void TestSettingsFileWriter::lockedFolderOnFullDisk()
 
 void TestSettingsFileWriter::plantedLink_data()
 {
+    QTest::addColumn<bool>("onTheWay"); // the link names the file's folder, else the file
     QTest::addColumn<uid_t>("linkOwner");
     QTest::addColumn<uid_t>("folderOwner");
     QTest::addColumn<bool>("followed");
 
     // A sticky folder anyone may write, such as /tmp: root follows only its own links and the
-    // folder owner's.
-    QTest::newRow("another user's link") << uid_t(65534) << uid_t(0) << false;
-    QTest::newRow("root's link") << uid_t(0) << uid_t(0) << true;
-    QTest::newRow("the folder owner's link") << uid_t(65534) << uid_t(65534) << true;
+    // folder owner's, wherever on the path they stand.
+    for (const bool onTheWay : { false, true }) {
+        const char *where = onTheWay ? "folder: " : "file: ";
+        QTest::addRow("%sanother user's link", where)
+            << onTheWay << uid_t(65534) << uid_t(0) << false;
+        QTest::addRow("%sroot's link", where) << onTheWay << uid_t(0) << uid_t(0) << true;
+        QTest::addRow("%sthe folder owner's link", where)
+            << onTheWay << uid_t(65534) << uid_t(65534) << true;
+    }
 }
 
 void TestSettingsFileWriter::plantedLink()
 {
+    QFETCH(bool, onTheWay);
     QFETCH(uid_t, linkOwner);
     QFETCH(uid_t, folderOwner);
     QFETCH(bool, followed);
     if (::geteuid() != 0)
-        QSKIP("the rule is root's");
-    QVERIFY(QDir(dir->path()).mkdir("shared"));
+        QSKIP("needs root to give links to other users");
+    QVERIFY(QDir(dir->path()).mkpath("shared"));
+    QVERIFY(QDir(dir->path()).mkpath("secret"));
     const QByteArray shared = QFile::encodeName(dir->filePath("shared"));
     QCOMPARE(::chmod(shared.constData(), 01777), 0);
     QCOMPARE(::chown(shared.constData(), folderOwner, folderOwner), 0);
-    const QString secret = dir->filePath("secret");
+    const QString secret = dir->filePath("secret/s.cfg");
     QVERIFY(writeFile(secret, "root only\n"));
-    const QByteArray link = shared + "/s.cfg";
-    QCOMPARE(::symlink(QFile::encodeName(secret).constData(), link.constData()), 0);
+    const QByteArray link = shared + (onTheWay ? "/dir" : "/s.cfg");
+    const QByteArray target = QFile::encodeName(onTheWay ? dir->filePath("secret") : secret);
+    QCOMPARE(::symlink(target.constData(), link.constData()), 0);
     QCOMPARE(::lchown(link.constData(), linkOwner, linkOwner), 0);
+    const QByteArray path = onTheWay ? link + "/s.cfg" : link;
 
-    const SettingsFileWriter::Result result = SettingsFileWriter::write(link, "[setup]\n");
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(path, "[setup]\n");
     QCOMPARE(result.ok, followed);
     QCOMPARE(readAll(secret), followed ? QByteArray("[setup]\n") : QByteArray("root only\n"));
     if (!followed)
         QVERIFY2(result.reason.contains("symbolic link that another user"),
                  qPrintable(result.reason));
     QVERIFY(S_ISLNK(modeOf(QFile::decodeName(link))));
+    // The reader judges the same links by the same rule.
+    const SettingsFileReader::Result read = SettingsFileReader::read(path, 1 << 20);
+    QCOMPARE(read.status,
+             followed ? SettingsFileReader::Status::Read : SettingsFileReader::Status::Unreadable);
+    if (!followed)
+        QCOMPARE(read.reason, result.reason);
+}
+
+void TestSettingsFileWriter::checkedWhereItActs_data()
+{
+    QTest::addColumn<QString>("before"); // makes sub/s.cfg, or not, before it is read
+    QTest::addColumn<QString>("change"); // another program's doing after the read
+    QTest::addColumn<LoadedFile::Change>("change_seen");
+    QTest::addColumn<QByteArray>("left"); // what sub/s.cfg holds after the first write
+
+    using C = LoadedFile::Change;
+    const QString file = "mkdir sub; printf 'S.a=1\\n' > sub/s.cfg";
+    QTest::newRow("untouched") << file << "" << C::None << QByteArray("new\n");
+    QTest::newRow("deleted: made anew") << file << "rm sub/s.cfg" << C::None << QByteArray("new\n");
+    QTest::newRow("appended") << file << "printf 'S.b=2\\n' >> sub/s.cfg" << C::Modified
+                              << QByteArray("S.a=1\nS.b=2\n");
+    QTest::newRow("edited as sed -i does")
+        << file << "sed -i 's/a=1/a=2/' sub/s.cfg" << C::Replaced << QByteArray("S.a=2\n");
+    QTest::newRow("made where nothing was")
+        << "mkdir sub"
+        << "printf 'S.c=3\\n' > sub/s.cfg" << C::Created << QByteArray("S.c=3\n");
+    // Another user who may write the parent swaps the folder for a link to a private one.
+    QTest::newRow("folder swapped for a link")
+        << file + "; mkdir private; chmod 700 private"
+        << "mv sub old; ln -s private sub" << C::Moved << QByteArray("<unreadable>");
+}
+
+void TestSettingsFileWriter::checkedWhereItActs()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, change);
+    QFETCH(LoadedFile::Change, change_seen);
+    QFETCH(QByteArray, left);
+    QCOMPARE(shell(dir->path(), before), QByteArray());
+    const QByteArray path = QFile::encodeName(dir->filePath("sub/s.cfg"));
+    const SettingsFileReader::Result read = SettingsFileReader::read(path, 1 << 20);
+    QCOMPARE(shell(dir->path(), change), QByteArray());
+
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(path, "new\n", read.file);
+    QCOMPARE(result.change, change_seen);
+    QCOMPARE(result.ok, change_seen == LoadedFile::Change::None);
+    QCOMPARE(readAll(dir->filePath("sub/s.cfg")), left);
+    QCOMPARE(entries(dir->filePath("sub")).size(), left == "<unreadable>" ? 0 : 1);
+    if (result.ok)
+        return;
+    // The user, asked, agrees to what is there now: the next write goes ahead.
+    const SettingsFileWriter::Result agreed
+        = SettingsFileWriter::write(path, "new\n", result.found);
+    QVERIFY2(agreed.ok, qPrintable(agreed.reason));
+    QCOMPARE(agreed.change, LoadedFile::Change::None);
+    QCOMPARE(readAll(dir->filePath("sub/s.cfg")), QByteArray("new\n"));
 }
 
 void TestSettingsFileWriter::pathNotUtf8()
@@ -615,6 +902,82 @@ void TestSettingsFileWriter::pathNotUtf8()
         QCOMPARE(shell(dir->path(), "cat \"$(printf 'caf\\351\\377.cfg')\""), bytes);
     }
     QCOMPARE(::unlink(path.constData()), 0);
+}
+
+void TestSettingsFileWriter::killedReplaceLeavesNoTemporary_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestSettingsFileWriter::killedReplaceLeavesNoTemporary()
+{
+    QFETCH(int, signal);
+    // Ended by the signal while the temporary file is being written: that file goes with it.
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, "old\n"));
+    const int size = 256 * 1024 * 1024;
+    QProcess writer;
+    writer.start(QCoreApplication::applicationFilePath(),
+                 { helperOption, path, QString::number(size) });
+    QVERIFY(writer.waitForStarted());
+    auto temporaryGrows = [&] {
+        const QStringList found
+            = QDir(dir->path()).entryList({ ".s.cfg.*.new" }, QDir::Files | QDir::Hidden);
+        return !found.isEmpty() && QFileInfo(dir->filePath(found.first())).size() > 0;
+    };
+    QDeadlineTimer deadline(60000);
+    while (!temporaryGrows() && writer.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+    }
+    QVERIFY(temporaryGrows());
+    QCOMPARE(::kill(pid_t(writer.processId()), signal), 0);
+    QVERIFY(writer.waitForFinished());
+    QCOMPARE(writer.exitStatus(), QProcess::CrashExit); // ended by the signal, as it would be
+    QCOMPARE(writer.exitCode(), signal);
+    QCOMPARE(entries(dir->path()), QStringList { "s.cfg" });
+    QCOMPARE(readAll(path), QByteArray("old\n"));
+}
+
+void TestSettingsFileWriter::stateFolder_data()
+{
+    QTest::addColumn<QByteArray>("home"); // "-" for none
+    QTest::addColumn<QByteArray>("state"); // XDG_STATE_HOME; "-" for none
+    QTest::addColumn<bool>("fromPasswd"); // else from the variables, as written below
+    QTest::addColumn<QByteArray>("expected");
+
+    const bool root = ::geteuid() == 0;
+    QTest::newRow("XDG_STATE_HOME")
+        << QByteArray("/h") << QByteArray("/s") << root << QByteArray("/s/prefpad");
+    QTest::newRow("HOME") << QByteArray("/h") << QByteArray("-") << root
+                          << QByteArray("/h/.local/state/prefpad");
+    QTest::newRow("HOME unset") << QByteArray("-") << QByteArray("-") << true << QByteArray();
+    QTest::newRow("HOME relative") << QByteArray("h") << QByteArray("s") << true << QByteArray();
+}
+
+void TestSettingsFileWriter::stateFolder()
+{
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, state);
+    QFETCH(bool, fromPasswd);
+    QFETCH(QByteArray, expected);
+    const QByteArray oldHome = qgetenv("HOME"), oldState = qgetenv("XDG_STATE_HOME");
+    auto set = [](const char *name, const QByteArray &value) {
+        if (value == "-")
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("HOME", home);
+    set("XDG_STATE_HOME", state);
+    const QByteArray got = SettingsFileWriter::userStateDir();
+    qputenv("HOME", oldHome);
+    oldState.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", oldState);
+    // Root's own home, never one the environment names; a user's when HOME is no use.
+    if (fromPasswd)
+        expected = QByteArray(::getpwuid(::geteuid())->pw_dir) + "/.local/state/prefpad";
+    QCOMPARE(got, expected);
 }
 
 void TestSettingsFileWriter::killedInPlaceLeavesTheOldBytes_data()

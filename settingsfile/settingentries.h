@@ -24,11 +24,17 @@ public:
     SettingItem::Kind kind(int row) const;
     QStringView name(int row) const; // column 0
     QStringView value(int row) const; // column 1; always empty for a Boolean entry
+    // The text of a list column: the name, the value, or nothing for any other column.
+    QStringView columnText(int row, int column) const
+    {
+        return column == 0 ? name(row) : column == 1 ? value(row) : QStringView();
+    }
     bool isOn(int row) const;
 
     void setOn(int row, bool on);
     // Replaces the value of a SettingItem row; Boolean entries keep an empty column 1.
-    // A value that would outgrow the pool's 32-bit range is not taken.
+    // A value that would outgrow the pool's 32-bit range is not taken. The old text is
+    // reclaimed once the texts replaced outweigh the rest of the pool.
     void setValue(int row, QStringView newValue);
 
     void appendBoolean(QStringView name, bool on);
@@ -63,7 +69,11 @@ private:
     // the pool first if needed; false when even the live texts would not fit.
     bool appendToPool(QStringView first, QStringView second, quint32 *firstStart,
                       quint32 *secondStart);
+    // The rows' texts alone in a new pool of this capacity, the rows moved onto it.
+    QString liveTexts(qint64 capacity);
 
     QString pool;
+    // Characters of the pool that replaced values left behind.
+    qint64 staleSize = 0;
     std::vector<Row> rows;
 };

@@ -62,6 +62,7 @@ private slots:
     void refusals_data();
     void refusals();
     void sizeIsCheckedBeforeReading();
+    void failedReadKeepsWhatWasThere();
     void changeOnDisk_data();
     void changeOnDisk();
     void fingerprintSamplesLargeFiles();
@@ -165,6 +166,15 @@ void TestSettingsFileReader::sizeIsCheckedBeforeReading()
     QVERIFY(writeFile(path, "0123456789"));
     QCOMPARE(SettingsFileReader::read(path, 9).status, SettingsFileReader::Status::TooLarge);
     QCOMPARE(SettingsFileReader::read(path, 10).bytes, QByteArray("0123456789"));
+}
+
+void TestSettingsFileReader::failedReadKeepsWhatWasThere()
+{
+    // A regular file whose read() itself fails: it is there, and a save must not call it new.
+    const SettingsFileReader::Result result = SettingsFileReader::read("/proc/self/mem", noLimit);
+    QCOMPARE(result.status, SettingsFileReader::Status::Unreadable);
+    QCOMPARE(result.reason, QString::fromLocal8Bit(std::strerror(EIO)));
+    QVERIFY(result.file.existed());
 }
 
 void TestSettingsFileReader::changeOnDisk_data()

@@ -14,6 +14,7 @@ private slots:
     void setValueRepointsOnlyItsRow();
     void setValueFromItsOwnPool_data();
     void setValueFromItsOwnPool();
+    void replacedValuesAreReclaimed();
     void booleanEntryKeepsEmptyValue();
     void copiesAreIndependent();
     void poolLimit_data();
@@ -95,6 +96,32 @@ void TestSettingEntries::setValueFromItsOwnPool()
     entries.setValue(0, entries.value(1));
     QCOMPARE(entries.value(0), QString(poolSize, u'v'));
     QCOMPARE(entries.name(1), QString(poolSize, u'v'));
+}
+
+void TestSettingEntries::replacedValuesAreReclaimed()
+{
+    // A long value agreed again and again, unchanged or from its own text: the pool
+    // never holds more stale text than live text, and every row keeps its texts.
+    const QString file = QStringLiteral("L.on=1\nS.long=") + QString(10000, u'v');
+    SettingEntries entries(file);
+    entries.appendBooleanSpan(2, 2, true);
+    entries.appendSettingSpan(SettingItem::Text, 9, 4, 14, 10000);
+    entries.appendSetting(SettingItem::Path, u"p", u"/home/");
+    const qsizetype live = 2 + 4 + 10000 + 1 + 6;
+    for (int i = 0; i < 100; ++i) {
+        if (i % 2)
+            entries.setValue(1, entries.value(1));
+        else
+            entries.setValue(1, QString(10000, u'v'));
+        QVERIFY2(entries.textPool().size() <= 2 * (live + file.size()),
+                 qPrintable(QString::number(entries.textPool().size())));
+    }
+    QCOMPARE(entries.name(0), u"on");
+    QVERIFY(entries.isOn(0));
+    QCOMPARE(entries.name(1), u"long");
+    QCOMPARE(entries.value(1), QString(10000, u'v'));
+    QCOMPARE(entries.name(2), u"p");
+    QCOMPARE(entries.value(2), u"/home/");
 }
 
 void TestSettingEntries::booleanEntryKeepsEmptyValue()

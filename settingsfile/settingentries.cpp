@@ -49,14 +49,16 @@ void SettingEntries::setValue(int row, QStringView newValue)
 {
     if (rows[size_t(row)].checkBox)
         return;
-    // The old text stays in the pool: edits are few, and the pool is compacted
-    // only when it would outgrow the 32-bit spans.
     quint32 start = 0;
     if (!appendToPool(newValue, {}, &start, nullptr))
         return;
     Row &r = rows[size_t(row)];
+    staleSize += r.valueLength;
     r.valueStart = start;
     r.valueLength = quint32(newValue.size());
+    // Agreeing a long value again and again would otherwise grow the pool without end.
+    if (staleSize > pool.size() - staleSize)
+        pool = liveTexts(pool.size() - staleSize);
 }
 
 void SettingEntries::appendBoolean(QStringView name, bool on)
@@ -124,16 +126,7 @@ bool SettingEntries::appendToPool(QStringView first, QStringView second, quint32
             liveSize += qint64(r.nameLength) + r.valueLength;
         if (!fitsPool(liveSize))
             return false;
-        QString live;
-        live.reserve(qsizetype(liveSize));
-        for (Row &r : rows) {
-            const auto nameStart = quint32(live.size());
-            live.append(QStringView(pool).mid(r.nameStart, r.nameLength));
-            const auto valueStart = quint32(live.size());
-            live.append(QStringView(pool).mid(r.valueStart, r.valueLength));
-            r.nameStart = nameStart;
-            r.valueStart = valueStart;
-        }
+        QString live = liveTexts(liveSize);
         // The new texts may be views of the old pool: copy them before it goes.
         live.append(first);
         live.append(second);
@@ -158,4 +151,20 @@ bool SettingEntries::appendToPool(QStringView first, QStringView second, quint32
         *secondStart = quint32(pool.size());
     pool.append(second);
     return true;
+}
+
+QString SettingEntries::liveTexts(qint64 capacity)
+{
+    QString live;
+    live.reserve(qsizetype(capacity));
+    for (Row &r : rows) {
+        const auto nameStart = quint32(live.size());
+        live.append(QStringView(pool).mid(r.nameStart, r.nameLength));
+        const auto valueStart = quint32(live.size());
+        live.append(QStringView(pool).mid(r.valueStart, r.valueLength));
+        r.nameStart = nameStart;
+        r.valueStart = valueStart;
+    }
+    staleSize = 0;
+    return live;
 }

@@ -20,6 +20,12 @@ public:
         // Bytes the codec could not decode: the replacement characters it put in,
         // plus a lead byte cut off at the very end, which it drops without one.
         qsizetype invalidBytes = 0;
+        // Of those, the lead byte cut off at the very end, which no "?" stands for.
+        qsizetype droppedBytes = 0;
+        // What the list cannot show and a save would drop without a "?" in its place.
+        qsizetype nulBytes = 0;
+        qsizetype loneCarriageReturns = 0; // a "\r" not before "\n": a line end of old
+        bool byteOrderMark = false; // UTF-8's, which GBK reads as text
         // The file is beyond what the codec or the entries' 32-bit spans can
         // address: nothing was read.
         bool tooLarge = false;
@@ -29,7 +35,9 @@ public:
     {
         enum class Refusal {
             None,
-            LineFeed, // a name or value holds "\n" and would add lines
+            // A name or value holds "\n" and would add lines, or ends in "\r", which would be
+            // read back as part of the line end.
+            LineFeed,
             Unencodable, // a character the codec cannot encode would become "?"
         };
         QByteArray bytes; // empty unless refusal is None
@@ -38,6 +46,7 @@ public:
         // The output holds replacement characters read from undecodable bytes;
         // writing it replaces those bytes.
         bool replacesInvalidBytes = false;
+        bool outOfMemory = false; // the process had no room for the bytes: nothing was made
     };
 
     // Splits decoded text into lines as QTextStream::readLine does.
@@ -45,6 +54,11 @@ public:
 
     // Why a name, value or program name could not be written, or Refusal::None.
     static Encoded::Refusal refusalFor(QStringView text, QTextCodec *codec);
+    // The same for a value or program name, which ends its line.
+    static Encoded::Refusal valueRefusal(QStringView text, QTextCodec *codec);
+    // The same for a path picked from the file system: a U+FFFD in a file name is a
+    // character of its own there, not a stand-in for bytes the file held, and GBK has none.
+    static Encoded::Refusal refusalForPicked(QStringView path, QTextCodec *codec);
 
     // Whether a file of this many bytes and line feeds can be loaded, and saved again,
     // by a process with pointers of this many bytes: the codec takes int lengths, the
@@ -59,4 +73,9 @@ public:
     static Loaded parse(const QByteArray &bytes, QTextCodec *codec);
     static Encoded encode(const QString &programName, const SettingEntries &entries,
                           QTextCodec *codec);
+
+private:
+    static Loaded parseAll(const QByteArray &bytes, QTextCodec *codec);
+    static Encoded encodeAll(const QString &programName, const SettingEntries &entries,
+                             QTextCodec *codec);
 };

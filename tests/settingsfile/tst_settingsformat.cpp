@@ -9,7 +9,12 @@
 #include <limits>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +73,7 @@ class TestSettingsFormat : public QObject
     Q_OBJECT
 
 private slots:
+    void noRoomIsReportedNotFatal();
     void codecFacts();
     void workedExample();
     void readAndWrite_data();
@@ -242,9 +248,6 @@ void TestSettingsFormat::readAndWrite_data()
     QTest::newRow("lone CR stays")
         << QByteArray("S.a=b\rc\nS.d\re=f\n") << null << QStringList { "S|a|b\rc", "S|d\re|f" }
         << QByteArray("name=\nS.a=b\rc\nS.d\re=f\n");
-    QTest::newRow("CR CR LF keeps one CR")
-        << QByteArray("S.a=b\r\r\n") << null << QStringList { "S|a|b\r" }
-        << QByteArray("name=\nS.a=b\r\n");
     QTest::newRow("CR at the very end dropped")
         << QByteArray("S.a=b\r") << null << QStringList { "S|a|b" } << QByteArray("name=\nS.a=b\n");
     QTest::newRow("last line without line feed")
@@ -501,6 +504,20 @@ void TestSettingsFormat::carriageReturnWrittenBack()
     const SettingsFormat::Encoded encoded = SettingsFormat::encode("n\rm", entries, gbk());
     QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
     QCOMPARE(encoded.bytes, QByteArray("[setup]\nname=n\rm\nS.a\rb=c\rd\nL.e\r=1\n"));
+
+    // A value that ends in "\r" would read back without it ("S.a=b\r\r\n" reads as "b\r"):
+    // refused with the line-break reason, and found in its row.
+    const SettingsFormat::Loaded loaded = SettingsFormat::parse("S.x=1\nS.a=b\r\r\n", gbk());
+    QCOMPARE(loaded.entries.value(1), QStringView(u"b\r"));
+    const SettingsFormat::Encoded refused
+        = SettingsFormat::encode(QString(), loaded.entries, gbk());
+    QCOMPARE(refused.refusal, SettingsFormat::Encoded::Refusal::LineFeed);
+    QCOMPARE(refused.refusedRow, 1);
+    QCOMPARE(SettingsFormat::encode("n\r", SettingEntries(), gbk()).refusedRow, -1);
+    QCOMPARE(SettingsFormat::refusalForPicked(u"/a\r", gbk()),
+             SettingsFormat::Encoded::Refusal::LineFeed);
+    QCOMPARE(SettingsFormat::refusalForPicked(u"/a\uFFFD", gbk()),
+             SettingsFormat::Encoded::Refusal::Unencodable);
 }
 
 void TestSettingsFormat::editedValueIsSaved()
@@ -552,6 +569,64 @@ void TestSettingsFormat::everyCharacterEncodesAsTheCodecDoes()
         QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::Unencodable);
         QCOMPARE(encoded.refusedRow, 1);
     }
+}
+
+namespace {
+// Runs check in a child whose address space may grow by at most extra bytes past what it
+// has now; its exit status, or -1 when it did not exit by itself.
+int inChildWithRoomFor(qint64 extra, const std::function<bool()> &check)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(extra);
+        const rlimit room { limit, limit };
+        ::setrlimit(RLIMIT_AS, &room);
+        ::_exit(pages > 0 && check() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+} // namespace
+
+void TestSettingsFormat::noRoomIsReportedNotFatal()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer needs more address space than a limit leaves");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer needs more address space than a limit leaves");
+#endif
+#endif
+#if defined(__arm__) || defined(__aarch64__)
+    QSKIP("a limit on the address space also binds the emulator that runs this test");
+#endif
+    // 48 MiB of lines decode to 96 MiB of text, and encode to as much again.
+    QByteArray bytes;
+    bytes.reserve(48 << 20);
+    while (bytes.size() < (48 << 20))
+        bytes += "S.name=some value\n";
+    // No room to decode: the file counts as too large, and the process goes on.
+    QCOMPARE(
+        inChildWithRoomFor(16 << 20, [&] { return SettingsFormat::parse(bytes, gbk()).tooLarge; }),
+        0);
+    // No room to encode: nothing is made, and the caller hears why.
+    const SettingsFormat::Loaded loaded = SettingsFormat::parse(bytes, gbk());
+    QVERIFY(!loaded.tooLarge);
+    QCOMPARE(inChildWithRoomFor(16 << 20,
+                                [&] {
+                                    return SettingsFormat::encode(QStringLiteral("n"),
+                                                                  loaded.entries, gbk())
+                                        .outOfMemory;
+                                }),
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFormat)

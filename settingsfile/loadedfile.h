@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+struct WalkedPath;
+
 // What stood at the settings path when it was read (or written): enough to
 // tell at the next save whether the file on disk is still that one.
 class LoadedFile
@@ -17,17 +19,25 @@ public:
         Deleted,
         Created, // there was no file, now there is one
         LinkChanged, // the name became, stopped being or now is another symbolic link
+        Moved, // the path leads into another folder than it did
     };
 
-    // Nothing was at the path.
-    static LoadedFile missing(const QByteArray &path);
-    // The file that stat describes, whose bytes are data; path is how it was named.
-    static LoadedFile of(const QByteArray &path, const struct stat &st, const char *data,
+    // Nothing was at the walked path.
+    static LoadedFile missing(const WalkedPath &walked);
+    // The walked file, whose bytes are data; st describes them.
+    static LoadedFile of(const WalkedPath &walked, const struct stat &st, const char *data,
                          qint64 size);
     // A file that is there but whose bytes were not read.
-    static LoadedFile unread(const QByteArray &path, const struct stat &st);
+    static LoadedFile unread(const WalkedPath &walked, const struct stat &st);
+    // What stands in the walked folder now: st, or nothing when null, with a fingerprint read
+    // through readFd when that is valid.
+    static LoadedFile found(const WalkedPath &walked, const struct stat *st, int readFd);
 
+    // What changed between this record and what stands at path now.
     Change changeOnDisk(const QByteArray &path) const;
+    // The same against a walk just made; file is what is written, st its fstat now,
+    // readFd a descriptor to read the sampled blocks through, or -1.
+    Change changeFrom(const WalkedPath &walked, const struct stat *st, int readFd) const;
 
     bool existed() const { return exists; }
 
@@ -36,16 +46,19 @@ public:
     static quint64 fingerprint(const char *data, qint64 size);
 
 private:
-    static QByteArray linkOf(const QByteArray &path);
+    void setFolder(const WalkedPath &walked);
 
     bool exists = false;
     QByteArray link; // what the path itself held as a symbolic link; empty if it was none
+    bool folderKnown = false;
+    dev_t folderDevice = 0;
+    ino_t folderInode = 0;
     dev_t device = 0;
     ino_t inode = 0;
     mode_t type = 0; // regular file, folder...
     qint64 size = 0;
     qint64 mtimeSeconds = 0;
     long mtimeNanoseconds = 0;
-    bool printed = false;
-    quint64 print = 0;
+    bool hasContentFingerprint = false; // false for a file that was there but not read
+    quint64 contentFingerprint = 0;
 };

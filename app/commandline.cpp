@@ -1,0 +1,91 @@
+#include "commandline.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// Qt's own options (QGuiApplication, QApplication and the xcb platform's), each also as
+// "--name". These take the next argument as their value:
+const char *const optionsWithValue[]
+    = { "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+        "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "display", "name",
+        "style", "stylesheet", "session", "visual" };
+// these also come as "-name=value":
+const char *const optionsWithEquals[] = { "style", "stylesheet", "qmljsdebugger" };
+// and these take none.
+const char *const optionsAlone[] = { "reverse", "widgetcount", "sync", "nograb", "dograb" };
+
+bool isSet(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value;
+}
+} // namespace
+
+bool CommandLine::isToolkitOption(int argc, char **argv, int index, int *taken)
+{
+    const char *argument = argv[index];
+    if (argument[0] != '-' || argument[1] == '\0')
+        return false;
+    // The toolkit takes "--name" for "-name" as well.
+    const char *name = argument + (argument[1] == '-' ? 2 : 1);
+    for (const char *option : optionsAlone) {
+        if (std::strcmp(name, option) == 0) {
+            *taken = 1;
+            return true;
+        }
+    }
+    for (const char *option : optionsWithEquals) {
+        const std::size_t length = std::strlen(option);
+        if (std::strncmp(name, option, length) == 0 && name[length] == '=') {
+            *taken = 1;
+            return true;
+        }
+    }
+    for (const char *option : optionsWithValue) {
+        if (std::strcmp(name, option) == 0) {
+            *taken = index + 1 < argc ? 2 : 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+CommandLine::Request CommandLine::request(int argc, char **argv)
+{
+    const char *only = nullptr;
+    int positional = 0;
+    for (int index = 1; index < argc;) {
+        int taken = 0;
+        if (isToolkitOption(argc, argv, index, &taken)) {
+            index += taken;
+            continue;
+        }
+        only = argv[index];
+        ++positional;
+        ++index;
+    }
+    if (positional != 1)
+        return Request::Run;
+    if (std::strcmp(only, "--help") == 0)
+        return Request::Help;
+    if (std::strcmp(only, "--version") == 0)
+        return Request::Version;
+    return Request::Run;
+}
+
+bool CommandLine::hasScreen(int argc, char **argv)
+{
+    for (int index = 1; index < argc;) {
+        int taken = 0;
+        if (!isToolkitOption(argc, argv, index, &taken)) {
+            ++index;
+            continue;
+        }
+        const char *name = argv[index] + (argv[index][1] == '-' ? 2 : 1);
+        if (std::strcmp(name, "platform") == 0)
+            return true;
+        index += taken;
+    }
+    return isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// What the command line asks for before the toolkit starts: prefpad's own two options
+// are recognised wherever Qt's options may stand, as the usage text says they may.
+class CommandLine
+{
+public:
+    enum class Request { Run, Help, Version };
+
+    // --help or --version as the only argument that is not one of Qt's options.
+    static Request request(int argc, char **argv);
+
+    // Whether Qt will find a screen: a platform named (-platform, QT_QPA_PLATFORM) or a
+    // desktop's display in the environment. Without one Qt aborts with its own message.
+    static bool hasScreen(int argc, char **argv);
+
+    // Whether argv[index] is one of Qt's options; sets taken to how many arguments it uses.
+    static bool isToolkitOption(int argc, char **argv, int index, int *taken);
+};

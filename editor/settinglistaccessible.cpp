@@ -1,0 +1,85 @@
+#include "settinglistaccessible.h"
+
+#include "settingcellaccessible.h"
+#include "settinglistmodel.h"
+#include "settinglistview.h"
+
+#include <QHeaderView>
+
+SettingListAccessible::SettingListAccessible(SettingListView *view)
+    : QAccessibleWidget(view, QAccessible::Tree)
+{
+}
+
+SettingListAccessible::~SettingListAccessible()
+{
+    for (const QAccessible::Id id : std::as_const(cells))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+QAccessibleInterface *SettingListAccessible::create(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("SettingListView") && object && object->isWidgetType())
+        return new SettingListAccessible(static_cast<SettingListView *>(object));
+    return nullptr;
+}
+
+SettingListView *SettingListAccessible::listView() const
+{
+    return static_cast<SettingListView *>(widget());
+}
+
+int SettingListAccessible::indexOf(int row, int column) const
+{
+    return (row + 1) * listView()->model()->columnCount() + column;
+}
+
+int SettingListAccessible::childCount() const
+{
+    const QAbstractItemModel *model = listView()->model();
+    return (model->rowCount() + 1) * model->columnCount();
+}
+
+QAccessibleInterface *SettingListAccessible::child(int index) const
+{
+    const int columns = listView()->model()->columnCount();
+    if (index < 0 || index >= childCount() || columns == 0)
+        return nullptr;
+    const auto found = cells.constFind(index);
+    if (found != cells.constEnd())
+        return QAccessible::accessibleInterface(*found);
+    auto *cell = new SettingCellAccessible(listView(), index / columns - 1, index % columns);
+    cells.insert(index, QAccessible::registerAccessibleInterface(cell));
+    return cell;
+}
+
+int SettingListAccessible::indexOfChild(const QAccessibleInterface *child) const
+{
+    const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface *>(child));
+    for (auto it = cells.constBegin(); it != cells.constEnd(); ++it) {
+        if (it.value() == id)
+            return it.key();
+    }
+    return -1;
+}
+
+QAccessibleInterface *SettingListAccessible::childAt(int x, int y) const
+{
+    SettingListView *view = listView();
+    const QPoint inViewport = view->viewport()->mapFromGlobal(QPoint(x, y));
+    const QModelIndex index = view->indexAt(inViewport);
+    if (index.isValid())
+        return child(indexOf(index.row(), index.column()));
+    const QPoint inHeader = view->header()->mapFromGlobal(QPoint(x, y));
+    if (view->header()->isVisible() && view->header()->rect().contains(inHeader))
+        return child(indexOf(-1, view->header()->logicalIndexAt(inHeader)));
+    return nullptr;
+}
+
+QAccessibleInterface *SettingListAccessible::focusChild() const
+{
+    const QModelIndex current = listView()->currentIndex();
+    if (!current.isValid() || !listView()->hasFocus())
+        return nullptr;
+    return child(indexOf(current.row(), current.column()));
+}

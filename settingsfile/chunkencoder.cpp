@@ -1,0 +1,67 @@
+#include "chunkencoder.h"
+
+#include "codectable.h"
+
+#include <limits>
+
+namespace {
+// QTextCodec takes lengths as int.
+constexpr qsizetype codecChunk = std::numeric_limits<int>::max() / 2;
+} // namespace
+
+ChunkEncoder::ChunkEncoder(QTextCodec *codec, qsizetype expectedSize)
+    : codec(codec)
+    , table(CodecTable::forCodec(codec))
+{
+    bytes.reserve(expectedSize);
+}
+
+void ChunkEncoder::flush()
+{
+    encode(QStringView(buffer.data(), used));
+    used = 0;
+}
+
+void ChunkEncoder::encode(QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    const Counts c = countCharacters(text);
+    characterCounts.lineFeeds += c.lineFeeds;
+    characterCounts.replacements += c.replacements;
+    characterCounts.surrogates += c.surrogates;
+    if (table && c.surrogates == 0)
+        tableInvalidChars += table->encode(text, &bytes);
+    else
+        bytes += encodeWithCodec(text, codec, &state);
+}
+
+ChunkEncoder::Counts ChunkEncoder::countCharacters(QStringView text)
+{
+    // Branch-free, so that the compiler can vectorise it.
+    Counts counts;
+    const char16_t *const end = text.utf16() + text.size();
+    for (const char16_t *c = text.utf16(); c != end; ++c) {
+        const char16_t u = *c;
+        counts.lineFeeds += u == u'\n';
+        counts.replacements += u == QChar::ReplacementCharacter;
+        counts.surrogates += (u & 0xF800) == 0xD800;
+    }
+    return counts;
+}
+
+QByteArray ChunkEncoder::encodeWithCodec(QStringView text, QTextCodec *codec,
+                                         QTextCodec::ConverterState *state)
+{
+    if (text.size() <= codecChunk)
+        return codec->fromUnicode(text.data(), int(text.size()), state);
+    QByteArray bytes;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype n = qMin(text.size() - at, codecChunk);
+        if (at + n < text.size() && text[at + n - 1].isHighSurrogate())
+            ++n;
+        bytes += codec->fromUnicode(text.data() + at, int(n), state);
+        at += n;
+    }
+    return bytes;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringView>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <array>
+
+class CodecTable;
+
+// Encodes a text given in pieces through a small buffer that stays in the
+// cache, counting the characters that matter as it goes: building the whole
+// text first would cost as much again as encoding it.
+class ChunkEncoder
+{
+public:
+    struct Counts
+    {
+        qsizetype lineFeeds = 0;
+        qsizetype replacements = 0; // U+FFFD
+        qsizetype surrogates = 0;
+    };
+
+    ChunkEncoder(QTextCodec *codec, qsizetype expectedSize);
+
+    // Inline: a save puts five pieces a row, most a few characters long.
+    void put(QStringView piece)
+    {
+        if (used + piece.size() > bufferSize) {
+            flush();
+            if (piece.size() > bufferSize) {
+                encode(piece);
+                return;
+            }
+        }
+        std::copy(piece.begin(), piece.end(), buffer.begin() + used);
+        used += piece.size();
+    }
+    void finish() { flush(); }
+    const Counts &counts() const { return characterCounts; }
+    qsizetype invalidChars() const { return state.invalidChars + tableInvalidChars; }
+    QByteArray takeBytes() { return std::move(bytes); }
+
+    static Counts countCharacters(QStringView text);
+    // Encodes text through the codec itself in pieces it takes, never splitting a
+    // surrogate pair; state counts what the codec could not encode.
+    static QByteArray encodeWithCodec(QStringView text, QTextCodec *codec,
+                                      QTextCodec::ConverterState *state);
+
+private:
+    static constexpr qsizetype bufferSize = 32768;
+
+    void flush();
+    void encode(QStringView text);
+
+    QTextCodec *codec;
+    const CodecTable *table;
+    qsizetype tableInvalidChars = 0;
+    QTextCodec::ConverterState state;
+    Counts characterCounts;
+    std::array<QChar, bufferSize> buffer;
+    qsizetype used = 0;
+    QByteArray bytes;
+};
