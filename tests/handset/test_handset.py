@@ -145,9 +145,16 @@ class HandsetCase(unittest.TestCase):
         # Above the soft keys, whose buttons have shades of their own; a box may cover the title.
         rows = [y for y in range(0, LIST_BOTTOM)
                 if sum(image.pixel(x, y) == BOX for x in range(0, WIDTH, 4)) > 10]
-        if len(rows) < 20:
+        # The longest run of such lines: the list's heading has a line of that grey too.
+        runs = []
+        for y in rows:
+            if runs and y == runs[-1][1] + 1:
+                runs[-1][1] = y
+            else:
+                runs.append([y, y])
+        top, bottom = max(runs, key=lambda run: run[1] - run[0], default=(0, -1))
+        if bottom - top < 20:
             return None
-        top, bottom = rows[0], rows[-1]
         sampled = rows[::4]
         columns = [x for x in range(WIDTH)
                    if sum(image.pixel(x, y) == BOX for y in sampled) > len(sampled) // 2]
@@ -333,32 +340,44 @@ class Picker(HandsetCase):
 
 class Notices(HandsetCase):
 
-    @unittest.expectedFailure
+    def framed(self, image):
+        """The box's frame, as the lines just outside its background on each side, when all of
+        them stand on the screen and are dark; else None."""
+        found = self.box(image)
+        if not found:
+            return None
+        left, top, right, bottom = found
+        if left < 1 or top < 1 or right > WIDTH - 2 or bottom > HEIGHT - 2:
+            return None
+        frame = {"left": [(left - 1, y) for y in range(top, bottom + 1)],
+                 "right": [(right + 1, y) for y in range(top, bottom + 1)],
+                 "top": [(x, top - 1) for x in range(left, right + 1)],
+                 "bottom": [(x, bottom + 1) for x in range(left, right + 1)]}
+        dark = all(sum(image.is_ink(*p) for p in line) > len(line) * 9 // 10 for line in frame.values())
+        return found if dark else None
+
     def test_notice_box_lies_within_the_screen(self):
         # A folder for the settings file: "Could not read ..." over an empty list.
         self.start(self.dir)
-        # The box, with its warning sign drawn.
-        self.wait_screen(lambda i: self.box(i) and any(is_folder_icon(i.pixel(x, y))
-                                                       for x in range(0, WIDTH, 2) for y in range(20, 200, 2)),
-                         "the notice box")
+        self.wait_screen(self.box, "the notice box")
         image = self.wait_stable()
         handset.screenshot("handset-%s-notice" % TARGET)
+        # The whole box shows: its frame on all four sides, inside the screen, and no text or
+        # button crosses the edges of its background.
+        self.assertTrue(self.framed(image), "the box %r shows no whole frame" % (self.box(image),))
         left, top, right, bottom = self.box(image)
-        try:
-            # Each edge of what shows of the box is its own margin: no text or button is cut.
-            edges = {"left": [(left, y) for y in range(top, bottom + 1)],
-                     "right": [(right, y) for y in range(top, bottom + 1)],
-                     "top": [(x, top) for x in range(left, right + 1)],
-                     "bottom": [(x, bottom) for x in range(left, right + 1)]}
-            for edge, points in edges.items():
-                cut = [p for p in points if image.pixel(*p) != BOX]
-                self.assertFalse(cut, "the box's %s edge (%d, %d)-(%d, %d) cuts through its contents at %r"
-                                 % (edge, left, top, right, bottom, cut[:3]))
-        finally:
-            # Return answers the box's OK; then the exit key ends prefpad.
-            handset.key("KEY_ENTER")
-            self.wait_screen(lambda i: not self.box(i), "the list without the box")
-            self.exit_by_key()
+        edges = {"left": [(left, y) for y in range(top, bottom + 1)],
+                 "right": [(right, y) for y in range(top, bottom + 1)],
+                 "top": [(x, top) for x in range(left, right + 1)],
+                 "bottom": [(x, bottom) for x in range(left, right + 1)]}
+        for edge, points in edges.items():
+            cut = [p for p in points if image.pixel(*p) != BOX]
+            self.assertFalse(cut, "the box's %s edge cuts through its contents at %r" % (edge, cut[:3]))
+        self.assertTrue(image.ink_bands(left, right, top, bottom), "the box holds no text")
+        # Return answers the box's OK; then the exit key ends prefpad.
+        handset.key("KEY_ENTER")
+        self.wait_screen(lambda i: not self.box(i), "the list without the box")
+        self.exit_by_key()
 
 
 class FollowOn(HandsetCase):
