@@ -255,6 +255,13 @@ class Keys(HandsetCase):
                 self.assertEqual(self.saved(save, self.settings), settings_text(**values).encode("gbk"))
                 self.exit_by_key()
 
+    @staticmethod
+    def value_left(image):
+        """Where the edit panel's value begins: its text stands centred in the line, and the
+        text cursor, at its end, leaves this side alone as it blinks."""
+        columns = [x for x in range(42, WIDTH - 42) if any(image.is_ink(x, y) for y in range(120, 141))]
+        return columns[0] if columns else None
+
     def test_edit_text_entry(self):
         cases = (
             ("select all, type, return", [("key", "ctrl+KEY_A"), ("type", "Carol Smith!"),
@@ -269,12 +276,18 @@ class Keys(HandsetCase):
                 handset.key("KEY_DOWN")
                 self.wait_screen(lambda i: self.current_row(i, bands) == ROW["owner"], "the owner row")
                 handset.key("KEY_ENTER")
-                self.wait_screen(self.panel_shown, "the edit panel")
-                for kind, what in steps:
+                before = self.value_left(self.wait_screen(self.panel_shown, "the edit panel"))
+                for kind, what in steps[:-1]:
                     getattr(handset, kind)(what)
+                # The value, centred in its line, shows what was typed before the last key
+                # takes it or drops it.
+                self.wait_screen(lambda i: self.value_left(i) != before, "the typed value")
+                seen = []
+                self.wait_screen(lambda i: seen.append(self.value_left(i)) or seen[-3:] == [seen[-1]] * 3,
+                                 "the typed value, whole")
                 if case.startswith("select all"):
-                    # The line shows what was typed before Return takes it.
                     handset.screenshot("handset-%s-edit-panel" % TARGET)
+                getattr(handset, steps[-1][0])(steps[-1][1])
                 self.wait_list_back()
                 self.assertEqual(self.saved("KEY_F2", self.settings),
                                  settings_text(owner=value).encode("gbk"))
@@ -378,6 +391,16 @@ class Notices(HandsetCase):
         handset.key("KEY_ENTER")
         self.wait_screen(lambda i: not self.box(i), "the list without the box")
         self.exit_by_key()
+
+
+class Touch(HandsetCase):
+
+    def test_tapping_the_exit_key_ends_prefpad(self):
+        self.start(self.write_settings(settings_text()))
+        self.wait_list(len(ENTRIES))
+        # The right soft key, through Qt's evdev touch handler on the injector's touch screen.
+        handset.tap(WIDTH - WIDTH // 6, HEIGHT - 12)
+        self.assertEqual(self.run.wait_exit(PATIENCE), 0, self.run.log())
 
 
 class FollowOn(HandsetCase):
