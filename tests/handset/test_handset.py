@@ -34,7 +34,8 @@ handset = None
 def setUpModule():
     global handset
     run_dir = os.path.join(CACHE, "run")
-    shutil.rmtree(run_dir, ignore_errors=True)
+    for folder in (run_dir, ARTEFACTS):
+        shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(run_dir)
     handset = Handset(TARGET, os.path.join(CACHE, "kernel"), os.path.join(CACHE, "busybox", "bin", "busybox"),
                       os.environ["HANDSET_KEYS"], run_dir, ARTEFACTS)
@@ -215,6 +216,8 @@ class TheExample(HandsetCase):
             for theirs, ours in zip(soft_key_ink(x_image), soft_key_ink(image)):
                 self.assertLessEqual(abs(theirs[0] - ours[0]) + abs(theirs[1] - ours[1]), 2,
                                      "a label stands elsewhere than under X")
+            differ = sum(x_image.pixel(x, y) != image.pixel(x, y) for x in range(WIDTH) for y in range(HEIGHT))
+            print("\nhandset: %d pixels differ from the X screen" % differ, file=sys.stderr)
             x_rows, rows = list_rows(x_image), list_rows(image)
             self.assertEqual(len(rows), len(x_rows), (rows, x_rows))
             for theirs, ours in zip(x_rows, rows):
