@@ -4,25 +4,35 @@ the guest chroots to run the ARM prefpad with the host's multiarch Qt and fonts.
 drives it through a shell on the serial line, takes screenshots over QMP, and sees the
 guest's files in a writable share that the guest mounts at the same path as the host."""
 
+import ctypes
 import json
 import os
 import re
 import shlex
+import shutil
+import signal
 import socket
 import stat
 import subprocess
+import tempfile
 import threading
 import time
 
 WIDTH, HEIGHT = 240, 320
 TARGETS = {
-    # qemu program, machine, processor, kernel file name prefix
+    # the emulator, its machine and its processor
     "armhf": ("qemu-system-arm", "virt", "cortex-a15"),
     "arm64": ("qemu-system-aarch64", "virt", "cortex-a57"),
 }
 # In the order they load: each after what it needs.
 MODULES = ("virtio_mmio", "virtio_gpu", "virtio_input", "evdev", "uinput", "9pnet_virtio", "9p")
 READY = "handset: ready"
+
+
+def end_with_parent():
+    """In the child before exec: the kernel ends the emulator when the tests' process ends,
+    however it ends."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def module_files(kernel_root, release):
@@ -145,9 +155,9 @@ class Guest:
 
     def boot(self, timeout=300):
         program, machine, cpu = TARGETS[self.target]
-        self.qmp_path = os.path.join(os.path.dirname(self.log_path), "qmp-%s.sock" % self.target)
-        if os.path.exists(self.qmp_path):
-            os.remove(self.qmp_path)
+        # A socket's path has room for about 100 bytes: a short folder of its own.
+        self.qmp_folder = tempfile.mkdtemp(prefix="prefpad-handset-")
+        self.qmp_path = os.path.join(self.qmp_folder, "qmp")
         command = [
             program, "-M", machine, "-cpu", cpu, "-smp", "2", "-m", "1024",
             "-kernel", self.kernel(), "-initrd", self.initramfs(),
@@ -167,7 +177,7 @@ class Guest:
         self.log.write(" ".join(command) + "\n")
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT)
+                                        stderr=subprocess.STDOUT, preexec_fn=end_with_parent)
         threading.Thread(target=self.read_serial, daemon=True).start()
         if not self.wait_output(READY, timeout):
             raise RuntimeError("the %s handset did not boot in %d s; see %s"
@@ -216,6 +226,7 @@ class Guest:
                 self.process.wait(5)
         self.process.stdin.close()
         self.log.close()
+        shutil.rmtree(self.qmp_folder, ignore_errors=True)
 
     # The serial shell
 
