@@ -1,6 +1,7 @@
 #include "settingsformat.h"
 
 #include "chunkencoder.h"
+#include "decodetable.h"
 
 #include <QTextCodec>
 
@@ -277,12 +278,17 @@ SettingsFormat::Loaded SettingsFormat::parseAll(const QByteArray &bytes, QTextCo
         return loaded;
     }
     {
-        QString decoded = codec->toUnicode(bytes);
-        // Replacement characters are rare: Qt's vectorised search skips between them.
-        const QStringView text(decoded);
-        for (qsizetype at = text.indexOf(QChar(replacementCharacter)); at >= 0;
-             at = text.indexOf(QChar(replacementCharacter), at + 1))
-            ++loaded.invalidBytes;
+        QString decoded;
+        if (const DecodeTable *table = DecodeTable::forCodec(codec)) {
+            decoded = table->decode(bytes, &loaded.invalidBytes);
+        } else {
+            decoded = codec->toUnicode(bytes);
+            // Replacement characters are rare: Qt's vectorised search skips between them.
+            const QStringView text(decoded);
+            for (qsizetype at = text.indexOf(QChar(replacementCharacter)); at >= 0;
+                 at = text.indexOf(QChar(replacementCharacter), at + 1))
+                ++loaded.invalidBytes;
+        }
         // The decoded text is the pool: names and values are spans of it.
         loaded.entries = SettingEntries(std::move(decoded));
     }
