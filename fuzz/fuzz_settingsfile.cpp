@@ -155,8 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SettingEntries edited = first.entries;
     for (int row = 0; row < edited.count(); ++row) {
         if (!edited.isBooleanEntry(row)) {
+            // Twice: the second time the value is the pool's own tail, unless the
+            // first replacement outweighed the rest of the pool and compacted it.
             edited.setValue(row, edited.value(row));
-            edited.setValue(row, edited.textPool().right(edited.value(row).size()));
+            edited.setValue(row, edited.value(row));
         }
     }
     const SettingsFormat::Encoded editedSave
