@@ -4,6 +4,8 @@
 
 #include <QTextCodec>
 
+#include <cstring>
+
 namespace {
 
 constexpr char16_t replacement = 0xFFFD;
@@ -61,6 +63,9 @@ bool DecodeTable::readSingles(const QString &decoded)
             return false;
         singles[b] = c == replacement ? leadByte : c;
     }
+    asciiIsItself = true;
+    for (char16_t b = 0; b < 0x80; ++b)
+        asciiIsItself = asciiIsItself && singles[b] == b;
     return true;
 }
 
@@ -103,6 +108,16 @@ QString DecodeTable::decode(QByteArrayView bytes, qsizetype *replacements) const
     qsizetype count = 0;
     qsizetype i = 0;
     while (i < size) {
+        // Eight ASCII bytes at a time, the bulk of most files.
+        for (quint64 word; asciiIsItself && size - i >= 8; i += 8, out += 8) {
+            std::memcpy(&word, in + i, 8);
+            if (word & 0x8080808080808080u)
+                break;
+            for (int k = 0; k < 8; ++k)
+                out[k] = in[i + k];
+        }
+        if (i == size)
+            break;
         const quint8 b = in[i];
         char16_t c = singles[b];
         if (c != leadByte) {

@@ -34,4 +34,5 @@ private:
     char16_t singles[256] = {};
     std::vector<char16_t> pairs;
     bool usable = false;
+    bool asciiIsItself = false;
 };

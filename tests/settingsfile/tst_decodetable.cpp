@@ -81,6 +81,15 @@ void TestDecodeTable::randomBytesDecodeAsTheCodec()
     QRandomGenerator random(20261218);
     for (int i = 0; i < 3000; ++i)
         inputs.append(randomBytes(&random, int(random.bounded(300))));
+    // Long ASCII runs, cut by a lead or other high byte at every offset of a word.
+    for (int i = 0; i < 1000; ++i) {
+        QByteArray bytes(int(random.bounded(40)), 'a');
+        for (char &b : bytes) {
+            if (random.bounded(12) == 0)
+                b = char(0x80 + random.bounded(0x80));
+        }
+        inputs.append(bytes);
+    }
 
     const DecodeTable *table = DecodeTable::forCodec(gbk());
     QVERIFY(table);
