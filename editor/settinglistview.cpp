@@ -23,6 +23,11 @@ bool hasSimpleAdvance(char16_t u)
     return (u >= 0x20 && u < 0x300) || (u >= 0x370 && u < 0x530) || (u >= 0x2E80 && u < 0xD800)
         || (u >= 0xF900 && u < 0xFB00) || (u >= 0xFF00 && u < 0xFFF0);
 }
+
+// Marks in the advance table: a character not measured yet, and one whose advance alone
+// does not give its width.
+constexpr float notMeasured = -1.0f;
+constexpr float notSimple = -2.0f;
 } // namespace
 
 SettingListView::SettingListView(QWidget *parent)
@@ -215,8 +220,16 @@ int SettingListView::widestItem(int column, int firstRow, int lastRow)
         return 0;
     const SettingEntries &entries = listModel->entries();
     const QFontMetricsF metrics(font());
-    if (charAdvance.empty())
-        charAdvance.assign(0x10000, -1.0f);
+    if (charAdvance.empty()) {
+        charAdvance.assign(0x10000, notMeasured);
+        for (char32_t u = 0; u < 0x10000; ++u) {
+            if (!hasSimpleAdvance(char16_t(u)))
+                charAdvance[u] = notSimple;
+        }
+    }
+    // In locals, the sum and the table stay in registers across the rows.
+    const float *const advances = charAdvance.data();
+    constexpr float limit = SettingListDelegate::widestText;
 
     int widest = 0;
     float largest[2] = { -1.0f, -1.0f };
@@ -226,17 +239,18 @@ int SettingListView::widestItem(int column, int firstRow, int lastRow)
         float sum = 0;
         bool simple = true;
         for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            if (!hasSimpleAdvance(u)) {
-                simple = false;
-                break;
-            }
-            float &advance = charAdvance[u];
-            if (advance < 0)
+            float advance = advances[c.unicode()];
+            if (advance < 0) {
+                if (advance == notSimple) {
+                    simple = false;
+                    break;
+                }
                 advance = float(metrics.horizontalAdvance(c));
+                charAdvance[c.unicode()] = advance;
+            }
             sum += advance;
             // Past what the delegate lays out the rest cannot widen the column.
-            if (sum > SettingListDelegate::widestText)
+            if (sum > limit)
                 break;
         }
         if (!simple) {

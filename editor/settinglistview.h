@@ -63,5 +63,5 @@ private:
 
     SettingListModel *listModel;
     std::vector<Column> columns;
-    std::vector<float> charAdvance; // per UTF-16 unit, filled on first use
+    std::vector<float> charAdvance; // per UTF-16 unit, measured on first use
 };

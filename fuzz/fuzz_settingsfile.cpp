@@ -1,4 +1,5 @@
 // Load and save arbitrary settings files and check what must hold:
+//   - the load decodes exactly as the codec does, and counts its replacement characters;
 //   - the line splitter agrees with QTextStream::readLine on the decoded text;
 //   - nothing the reader produced is refused by the writer (decoding never
 //     yields a line feed inside a line or a character GBK cannot encode back;
@@ -91,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const SettingsFormat::Loaded first = SettingsFormat::parse(input, codec);
     require(!first.tooLarge, "small input is not too large");
     require((first.invalidBytes > 0) >= text.contains(QChar(0xFFFD)), "invalid bytes counted");
+    require(first.entries.textPool() == text, "the load decodes as the codec does");
+    require(first.invalidBytes == text.count(QChar(0xFFFD)) + first.droppedBytes,
+            "every replacement character counted");
 
     const SettingsFormat::Encoded save1
         = SettingsFormat::encode(first.programName, first.entries, codec);
@@ -151,8 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SettingEntries edited = first.entries;
     for (int row = 0; row < edited.count(); ++row) {
         if (!edited.isBooleanEntry(row)) {
+            // Twice: the second time the value is the pool's own tail, unless the
+            // first replacement outweighed the rest of the pool and compacted it.
             edited.setValue(row, edited.value(row));
-            edited.setValue(row, edited.textPool().right(edited.value(row).size()));
+            edited.setValue(row, edited.value(row));
         }
     }
     const SettingsFormat::Encoded editedSave

@@ -1,23 +1,14 @@
 #include "codectable.h"
 
+#include "codeccache.h"
+
 #include <QString>
 #include <QTextCodec>
 
-#include <memory>
-
 const CodecTable *CodecTable::forCodec(QTextCodec *codec)
 {
-    // Built on the first save and kept: the one GUI thread saves, and the process
-    // uses one file codec, so a table for another codec only comes in tests.
-    static QTextCodec *builtFor = nullptr;
-    static std::unique_ptr<CodecTable> table;
-    if (codec != builtFor) {
-        builtFor = codec;
-        table.reset(new CodecTable(codec));
-        if (!table->usable)
-            table.reset();
-    }
-    return table.get();
+    // Built on the first save and kept.
+    return keptForCodec<CodecTable>(codec);
 }
 
 qsizetype CodecTable::encode(QStringView text, QByteArray *bytes) const

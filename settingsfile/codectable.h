@@ -23,6 +23,8 @@ public:
     qsizetype encode(QStringView text, QByteArray *bytes) const;
 
 private:
+    template<typename Table> friend const Table *keptForCodec(QTextCodec *codec);
+
     struct Code
     {
         quint8 bytes[2] = { 0, 0 };

@@ -9,30 +9,11 @@ SettingEntries::SettingEntries(QString pool)
     Q_ASSERT(fitsPool(this->pool.size()));
 }
 
-bool SettingEntries::isBooleanEntry(int row) const
-{
-    return rows[size_t(row)].checkBox;
-}
-
 SettingItem::Kind SettingEntries::kind(int row) const
 {
     Q_ASSERT_X(!rows[size_t(row)].checkBox, "SettingEntries::kind",
                "a Boolean entry has no kind; test isBooleanEntry() first");
     return rows[size_t(row)].kind;
-}
-
-QStringView SettingEntries::name(int row) const
-{
-    const Row &r = rows[size_t(row)];
-    return QStringView(pool).mid(r.nameStart, r.nameLength);
-}
-
-QStringView SettingEntries::value(int row) const
-{
-    const Row &r = rows[size_t(row)];
-    if (r.checkBox)
-        return {};
-    return QStringView(pool).mid(r.valueStart, r.valueLength);
 }
 
 bool SettingEntries::isOn(int row) const

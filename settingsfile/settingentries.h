@@ -77,3 +77,23 @@ private:
     qint64 staleSize = 0;
     std::vector<Row> rows;
 };
+
+// Inline: a load, a save and the column widths call these once a row, a million times.
+inline bool SettingEntries::isBooleanEntry(int row) const
+{
+    return rows[size_t(row)].checkBox;
+}
+
+inline QStringView SettingEntries::name(int row) const
+{
+    const Row &r = rows[size_t(row)];
+    return QStringView(pool).mid(r.nameStart, r.nameLength);
+}
+
+inline QStringView SettingEntries::value(int row) const
+{
+    const Row &r = rows[size_t(row)];
+    if (r.checkBox)
+        return {};
+    return QStringView(pool).mid(r.valueStart, r.valueLength);
+}

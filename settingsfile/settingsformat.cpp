@@ -1,6 +1,7 @@
 #include "settingsformat.h"
 
 #include "chunkencoder.h"
+#include "decodetable.h"
 
 #include <QTextCodec>
 
@@ -269,26 +270,40 @@ SettingsFormat::Encoded SettingsFormat::encode(const QString &programName,
 SettingsFormat::Loaded SettingsFormat::parseAll(const QByteArray &bytes, QTextCodec *codec)
 {
     Loaded loaded;
-    const qint64 lineFeeds = std::count(bytes.begin(), bytes.end(), '\n');
+    // Only a 32-bit process needs the exact count; on 64 bits the sizes alone decide.
+    constexpr bool narrow = sizeof(void *) < 8;
+    const qint64 lineFeeds = narrow ? std::count(bytes.begin(), bytes.end(), '\n') : 0;
     if (!loadable(bytes.size(), lineFeeds)) {
         loaded.tooLarge = true;
         return loaded;
     }
     {
-        QString decoded = codec->toUnicode(bytes);
-        loaded.invalidBytes
-            = std::count(decoded.utf16(), decoded.utf16() + decoded.size(), replacementCharacter);
+        QString decoded;
+        if (const DecodeTable *table = DecodeTable::forCodec(codec)) {
+            decoded = table->decode(bytes, &loaded.invalidBytes);
+        } else {
+            decoded = codec->toUnicode(bytes);
+            // Replacement characters are rare: Qt's vectorised search skips between them.
+            const QStringView text(decoded);
+            for (qsizetype at = text.indexOf(QChar(replacementCharacter)); at >= 0;
+                 at = text.indexOf(QChar(replacementCharacter), at + 1))
+                ++loaded.invalidBytes;
+        }
         // The decoded text is the pool: names and values are spans of it.
         loaded.entries = SettingEntries(std::move(decoded));
     }
     loaded.droppedBytes = droppedTrailingBytes(bytes, codec);
     loaded.invalidBytes += loaded.droppedBytes;
-    loaded.nulBytes = std::count(bytes.begin(), bytes.end(), '\0');
+    // memchr skips between the rare ones far faster than a byte-by-byte count.
+    for (qsizetype at = bytes.indexOf('\0'); at >= 0; at = bytes.indexOf('\0', at + 1))
+        ++loaded.nulBytes;
     for (qsizetype at = bytes.indexOf('\r'); at >= 0; at = bytes.indexOf('\r', at + 1))
         loaded.loneCarriageReturns += at + 1 == bytes.size() || bytes[at + 1] != '\n';
     loaded.byteOrderMark = bytes.startsWith("\xEF\xBB\xBF");
-    // At most one row per pass and one pass per line: spares the regrowth.
-    loaded.entries.reserve(int(qMin<qint64>(lineFeeds + 2, std::numeric_limits<int>::max())));
+    // At most one row per pass and one pass per line: spares the regrowth. Without a
+    // count, room for lines of eight bytes: pages the rows never reach are never touched.
+    const qint64 rowsExpected = narrow ? lineFeeds + 2 : bytes.size() / 8 + 2;
+    loaded.entries.reserve(int(qMin<qint64>(rowsExpected, std::numeric_limits<int>::max())));
 
     const QStringView text = loaded.entries.textPool();
     LineSplitter lines(text);

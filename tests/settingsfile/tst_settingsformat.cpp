@@ -84,6 +84,9 @@ private slots:
     void splitLinesMatchesTextStream();
     void invalidBytes_data();
     void invalidBytes();
+    void nulBytes_data();
+    void nulBytes();
+    void linesShorterThanTheReserve();
     void loadLimit_data();
     void loadLimit();
     void refusals_data();
@@ -349,6 +352,8 @@ void TestSettingsFormat::invalidBytes_data()
     QTest::newRow("lead byte ends a file without low bytes") << QByteArray("\xc4\xe3\x81") << 1;
     QTest::newRow("pair ends the file") << QByteArray("S.a=\xc4\xe3") << 0;
     QTest::newRow("bad byte in a comment") << QByteArray("; \x81\x30\n") << 1;
+    QTest::newRow("bad pairs first and last") << QByteArray("\x81\x30S.a=b\n\x82\x7f") << 2;
+    QTest::newRow("nothing but bad pairs") << QByteArray("\x81\x30").repeated(1000) << 1000;
 }
 
 void TestSettingsFormat::invalidBytes()
@@ -358,6 +363,33 @@ void TestSettingsFormat::invalidBytes()
     const SettingsFormat::Loaded loaded = SettingsFormat::parse(file, gbk());
     QCOMPARE(loaded.invalidBytes, invalidBytes);
     QVERIFY(!loaded.tooLarge);
+}
+
+void TestSettingsFormat::nulBytes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("nulBytes");
+
+    QTest::newRow("none") << QByteArray("S.a=b\n") << 0;
+    QTest::newRow("first and last") << QByteArray("\0S.a=b\n\0", 8) << 2;
+    QTest::newRow("in a value") << QByteArray("S.a=b\0c\n", 8) << 1;
+    QTest::newRow("nothing else") << QByteArray(1000, '\0') << 1000;
+}
+
+void TestSettingsFormat::nulBytes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, nulBytes);
+    QCOMPARE(SettingsFormat::parse(file, gbk()).nulBytes, nulBytes);
+}
+
+void TestSettingsFormat::linesShorterThanTheReserve()
+{
+    // Two bytes a line: more rows than the load makes room for at first.
+    const SettingsFormat::Loaded loaded
+        = SettingsFormat::parse(QByteArray("L\n").repeated(5000), gbk());
+    QCOMPARE(loaded.entries.count(), 5000);
+    QVERIFY(loaded.entries.isBooleanEntry(4999));
 }
 
 void TestSettingsFormat::loadLimit_data()

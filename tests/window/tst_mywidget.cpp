@@ -324,6 +324,8 @@ void TestMyWidget::columnWidthRule_data()
                                                             "e\xcc\x81"
                                                             "e\xcc\x81=1\nS.a\tb=2\n")
                                               << true;
+    QTest::newRow("a mark at the end of the widest name")
+        << QByteArray("S.short=1\nS.longer e\xcc\x81=2\nL.mid name=1\n") << true;
     QTest::newRow("a wide name") << QByteArray(
         "S.a name wide enough to need more than one hundred and sixty pixels=v\n"
         "S.b=w\n") << false;

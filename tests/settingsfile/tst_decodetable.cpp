@@ -1,0 +1,107 @@
+#include "decodetable.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextCodec>
+
+namespace {
+
+QTextCodec *gbk()
+{
+    return QTextCodec::codecForName("gbk");
+}
+
+// Bytes drawn mostly from where GBK's rules change: lead bytes, trail bytes, their edges.
+QByteArray randomBytes(QRandomGenerator *random, int size)
+{
+    static const quint8 edges[]
+        = { 0x00, 0x0A, 0x0D, 0x30, 0x3F, 0x40, 0x7E, 0x7F, 0x80, 0x81, 0xA0,
+            0xA1, 0xA9, 0xAA, 0xAF, 0xB0, 0xD7, 0xF7, 0xF8, 0xFD, 0xFE, 0xFF };
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &b : bytes) {
+        b = random->bounded(2) ? char(edges[random->bounded(int(sizeof edges))])
+                               : char(random->bounded(256));
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestDecodeTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodesAsTheCodec_data();
+    void decodesAsTheCodec();
+    void randomBytesDecodeAsTheCodec();
+};
+
+void TestDecodeTable::decodesAsTheCodec_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("ASCII") << QByteArray("S.a=b\r\n");
+    QTest::newRow("pair") << QByteArray("\xc4\xe3");
+    QTest::newRow("0x80 and 0xFF alone") << QByteArray("\x80\xff");
+    QTest::newRow("bad trail byte") << QByteArray("\x81\x30");
+    QTest::newRow("trail 0x7F") << QByteArray("\x82\x7f");
+    QTest::newRow("trail 0xFF") << QByteArray("\x82\xff");
+    QTest::newRow("lead before line feed") << QByteArray("\x81\nS");
+    QTest::newRow("lead ends the bytes") << QByteArray("a\x81");
+    QTest::newRow("lead alone") << QByteArray("\x81");
+    QTest::newRow("0xFF ends the bytes") << QByteArray("a\xff");
+    QTest::newRow("lead after a bad trail") << QByteArray("\x81\x30\xc4\xe3");
+    QTest::newRow("NUL trail") << QByteArray("\x81\0a", 3);
+    QTest::newRow("UTF-8 byte order mark") << QByteArray("\xef\xbb\xbfS.a=b");
+    QTest::newRow("unassigned pairs") << QByteArray("\xa2\xa0\xa9\xfe\xd7\xfa\xfe\xfe");
+}
+
+void TestDecodeTable::decodesAsTheCodec()
+{
+    QFETCH(QByteArray, bytes);
+    const DecodeTable *table = DecodeTable::forCodec(gbk());
+    QVERIFY(table);
+    qsizetype replacements = -1;
+    const QString text = table->decode(bytes, &replacements);
+    const QString expected = gbk()->toUnicode(bytes);
+    QCOMPARE(text, expected);
+    QCOMPARE(replacements, expected.count(QChar::ReplacementCharacter));
+}
+
+void TestDecodeTable::randomBytesDecodeAsTheCodec()
+{
+    // Every lead with every trail, then random runs of every length up to a few hundred.
+    QByteArray all;
+    for (int lead = 0x80; lead < 0x100; ++lead) {
+        for (int trail = 0; trail < 0x100; ++trail)
+            all.append(char(lead)).append(char(trail));
+    }
+    QList<QByteArray> inputs { all, all.mid(1) };
+    QRandomGenerator random(20261218);
+    for (int i = 0; i < 3000; ++i)
+        inputs.append(randomBytes(&random, int(random.bounded(300))));
+    // Long ASCII runs, cut by a lead or other high byte at every offset of a word.
+    for (int i = 0; i < 1000; ++i) {
+        QByteArray bytes(int(random.bounded(40)), 'a');
+        for (char &b : bytes) {
+            if (random.bounded(12) == 0)
+                b = char(0x80 + random.bounded(0x80));
+        }
+        inputs.append(bytes);
+    }
+
+    const DecodeTable *table = DecodeTable::forCodec(gbk());
+    QVERIFY(table);
+    for (const QByteArray &bytes : inputs) {
+        qsizetype replacements = -1;
+        const QString text = table->decode(bytes, &replacements);
+        const QString expected = gbk()->toUnicode(bytes);
+        if (text != expected)
+            QFAIL(qPrintable(QStringLiteral("differs from the codec on ") + bytes.toHex(' ')));
+        QCOMPARE(replacements, expected.count(QChar::ReplacementCharacter));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDecodeTable)
+#include "tst_decodetable.moc"
