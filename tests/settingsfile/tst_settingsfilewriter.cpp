@@ -229,6 +229,8 @@ private slots:
     void backupBelongsToTheFilesOwner();
     void saveInPlaceWaitsForALease();
     void writeOnlyFileWithoutReservation();
+    void faultsAtTheRename_data();
+    void faultsAtTheRename();
     void fullDiskInPlace_data();
     void fullDiskInPlace();
     void lockedFolderOnFullDisk();
@@ -679,6 +681,46 @@ void TestSettingsFileWriter::writeOnlyFileWithoutReservation()
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.reason.contains("cannot reserve the space"), qPrintable(result.reason));
     QCOMPARE(readAll(path), QByteArray("old\n"));
+}
+
+void TestSettingsFileWriter::faultsAtTheRename_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QByteArray>("contents");
+    // A new file takes the name only while nothing else has it.
+    QTest::newRow("a file made in the moment before a new one's rename")
+        << QByteArray("PREFPAD_FAULT_CREATE_BEFORE_RENAME") << false
+        << "another program made it while it was saved" << QByteArray("theirs\n");
+    // Success is said only once the folder holds the new name for good.
+    QTest::newRow("the folder's sync fails after the rename")
+        << QByteArray("PREFPAD_FAULT_FOLDER_FSYNC") << true << "the system could not make sure"
+        << QByteArray("nnnn");
+}
+
+void TestSettingsFileWriter::faultsAtTheRename()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(bool, exists);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, contents);
+    const QString path = dir->filePath("s.cfg");
+    if (exists)
+        QVERIFY(writeFile(path, "old\n"));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", PREFPAD_WRITE_FAULTS);
+    environment.insert(QString::fromLatin1(fault), "1");
+    process.setProcessEnvironment(environment);
+    const HelperResult result = runHelper(process, QCoreApplication::applicationFilePath(),
+                                          { helperOption, path, QStringLiteral("4") });
+    if (!process.readAllStandardError().contains("fault: "))
+        QSKIP("the fault library could not be preloaded here");
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+    QCOMPARE(readAll(path), contents);
+    QCOMPARE(entries(dir->path()), QStringList { "s.cfg" }); // no temporary file left
 }
 
 void TestSettingsFileWriter::bindMountWrittenInPlace()
