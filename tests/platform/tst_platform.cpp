@@ -44,6 +44,7 @@ private slots:
     void noticeAnswersKeys_data();
     void noticeAnswersKeys();
     void dialogResultAndQuitOnClose();
+    void dialogShowsCentredUnlessPlaced();
     void closingTheMainWidgetEndsTheApplication();
 };
 
@@ -488,6 +489,28 @@ void TestPlatform::dialogResultAndQuitOnClose()
     // The application quits through a queued call: what is posted has run by now.
     QCoreApplication::sendPostedEvents();
     QCOMPARE(quitting.count(), 0);
+}
+
+void TestPlatform::dialogShowsCentredUnlessPlaced()
+{
+    // No window manager places it: the dialog itself stands in the middle of its screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ZBaseDialog dialog(nullptr, nullptr, 1, 0);
+    dialog.resize(qMin(220, screen.width()), qMin(240, screen.height()));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(screen.contains(dialog.frameGeometry()));
+    QVERIFY(qAbs(dialog.geometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(dialog.geometry().center().y() - screen.center().y()) <= 1);
+    dialog.hide();
+
+    // One that was put somewhere stays there.
+    ZBaseDialog placed(nullptr, nullptr, 1, 0);
+    placed.resize(100, 100);
+    placed.move(screen.topLeft() + QPoint(5, 7));
+    placed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&placed));
+    QCOMPARE(placed.pos(), screen.topLeft() + QPoint(5, 7));
 }
 
 void TestPlatform::closingTheMainWidgetEndsTheApplication()
