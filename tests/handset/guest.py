@@ -81,10 +81,26 @@ class Cpio:
         return bytes(self.data)
 
 
-def init_script(module_names, run_dir):
+# Folders of the host's root that the guest may hide under a scratch tmpfs of its own.
+SCRATCH_CANDIDATES = ("/tmp", "/var/tmp", "/mnt", "/srv", "/media", "/opt")
+
+
+def scratch_dir(keep_visible):
+    """The first scratch candidate that the host has and that holds none of the paths the guest
+    must still see (the checkout, its build, the writable share): a clone under /tmp would
+    otherwise vanish under the guest's own /tmp."""
+    for folder in SCRATCH_CANDIDATES:
+        inside = [p for p in keep_visible
+                  if os.path.realpath(p) == folder or os.path.realpath(p).startswith(folder + "/")]
+        if os.path.isdir(folder) and not os.path.islink(folder) and not inside:
+            return folder
+    raise RuntimeError("no folder of %r can serve the guest as scratch space" % (SCRATCH_CANDIDATES,))
+
+
+def init_script(module_names, run_dir, scratch):
     """The guest's /init: mounts, the modules, the host's root with the guest's own /proc,
-    /sys, /dev and /tmp over its folders, the writable share at its host path; then a shell
-    on the serial line, echo off, started again should it end."""
+    /sys, /dev and scratch tmpfs over its folders, the writable share at its host path; then
+    a shell on the serial line, echo off, started again should it end."""
     return f"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -97,9 +113,9 @@ mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144 host /host
 mount -t proc proc /host/proc
 mount -t sysfs sys /host/sys
 mount -t devtmpfs dev /host/dev
-mount -t tmpfs tmp /host/tmp
-mkdir -p /host/tmp/home /host/tmp/runtime
-chmod 700 /host/tmp/runtime
+mount -t tmpfs tmp /host{scratch}
+mkdir -p /host{scratch}/home /host{scratch}/runtime
+chmod 700 /host{scratch}/runtime
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 run /host{run_dir}
 echo 1 > /proc/sys/kernel/printk
 stty -echo -onlcr
@@ -124,6 +140,8 @@ class Guest:
         self.lock = threading.Condition()
         self.count = 0
         self.qmp_socket = None
+        # The checkout (with the build the guest runs) and the share must stay in sight.
+        self.scratch = scratch_dir([run_dir, os.path.dirname(os.path.abspath(__file__))])
 
     # Booting
 
@@ -147,7 +165,7 @@ class Guest:
             with open(path, "rb") as f:
                 archive.file("lib/modules/" + name, f.read())
             names.append(name)
-        archive.file("init", init_script(names, self.run_dir).encode(), 0o755)
+        archive.file("init", init_script(names, self.run_dir, self.scratch).encode(), 0o755)
         path = os.path.join(os.path.dirname(self.log_path), "initramfs-%s.cpio" % self.target)
         with open(path, "wb") as f:
             f.write(archive.finish())
@@ -383,7 +401,7 @@ class Handset:
                            os.path.join(os.path.dirname(run_dir), "serial-%s.log" % target))
         self.codes = key_codes()
         self.runs = 0
-        self.fifo = "/tmp/handset-keys"
+        self.fifo = self.guest.scratch + "/handset-keys"
 
     def start(self):
         self.guest.boot()
@@ -412,7 +430,8 @@ class Handset:
 
     def env(self, extra=None):
         env = {
-            "HOME": "/tmp/home", "XDG_RUNTIME_DIR": "/tmp/runtime", "LANG": "C.UTF-8",
+            "HOME": self.guest.scratch + "/home", "XDG_RUNTIME_DIR": self.guest.scratch + "/runtime",
+            "TMPDIR": self.guest.scratch, "LANG": "C.UTF-8",
             "PATH": "/usr/bin:/bin",
             "QT_QPA_PLATFORM": "linuxfb",
             # Debian's linuxfb prefers libinput, which finds devices through udev; the guest
