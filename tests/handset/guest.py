@@ -401,7 +401,8 @@ class Handset:
                            os.path.join(os.path.dirname(run_dir), "serial-%s.log" % target))
         self.codes = key_codes()
         self.runs = 0
-        self.fifo = self.guest.scratch + "/handset-keys"
+        # In the initramfs's own root, where the injector and the serial shell run.
+        self.fifo = "/tmp/handset-keys"
 
     def start(self):
         self.guest.boot()
