@@ -1,5 +1,7 @@
 #include "handsetscale.h"
 
+#include "commandline.h"
+
 #include <QList>
 
 #include <cstring>
@@ -40,11 +42,9 @@ QSize deviceSize(const QByteArray &device)
 
 QByteArray platformSpec(int argc, char **argv)
 {
-    for (int i = 1; i + 1 < argc; ++i) {
-        // The toolkit takes "--platform" for "-platform" as well.
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            return QByteArray(argv[i + 1]);
-    }
+    QByteArray spec;
+    if (CommandLine::findToolkitOption(argc, argv, "platform", &spec))
+        return spec;
     return qgetenv("QT_QPA_PLATFORM");
 }
 } // namespace

@@ -1,12 +1,11 @@
 #include "zapplication.h"
 
+#include "commandline.h"
 #include "handsetscale.h"
 
 #include <QEvent>
 #include <QFont>
 #include <QStyleFactory>
-
-#include <cstring>
 
 namespace {
 bool styleChosen = false;
@@ -15,14 +14,8 @@ bool styleChosen = false;
 // picks the screen's scale.
 char **prepareStart(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        // The toolkit takes "--style" for "-style" as well.
-        const char *option = std::strncmp(argv[i], "--", 2) == 0 ? argv[i] + 1 : argv[i];
-        if (std::strcmp(option, "-style") == 0 || std::strncmp(option, "-style=", 7) == 0)
-            styleChosen = true;
-    }
-    if (qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE"))
-        styleChosen = true;
+    styleChosen = CommandLine::findToolkitOption(argc, argv, "style")
+        || qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE");
     // Also before the toolkit starts: it reads its scale factor only then.
     HandsetScale::chooseBeforeStart(argc, argv);
     return argv;

@@ -1,7 +1,10 @@
 #pragma once
 
-// What the command line asks for before the toolkit starts: prefpad's own two options
-// are recognised wherever Qt's options may stand, as the usage text says they may.
+#include <QByteArray>
+
+// The command line before the toolkit starts: prefpad's own two options, recognised
+// wherever Qt's options may stand, as the usage text says they may, and Qt's options,
+// which the platform layer reads before the toolkit takes them out of argv.
 class CommandLine
 {
 public:
@@ -16,4 +19,8 @@ public:
 
     // Whether argv[index] is one of Qt's options; sets taken to how many arguments it uses.
     static bool isToolkitOption(int argc, char **argv, int index, int *taken);
+
+    // Whether Qt's option -name (or --name) is given, and its value if value is not null.
+    static bool findToolkitOption(int argc, char **argv, const char *name,
+                                  QByteArray *value = nullptr);
 };

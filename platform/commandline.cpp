@@ -6,10 +6,14 @@
 namespace {
 // Qt's own options (QGuiApplication, QApplication and the xcb platform's), each also as
 // "--name". These take the next argument as their value:
-const char *const optionsWithValue[]
-    = { "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-        "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "display", "name",
-        "style", "stylesheet", "session", "visual" };
+const char *const optionsWithValue[] = { "platform",        "platformpluginpath",
+                                         "platformtheme",   "plugin",
+                                         "qwindowgeometry", "geometry",
+                                         "qwindowtitle",    "title",
+                                         "qwindowicon",     "icon",
+                                         "display",         "name",
+                                         "style",           "stylesheet",
+                                         "session",         "visual" };
 // these also come as "-name=value":
 const char *const optionsWithEquals[] = { "style", "stylesheet", "qmljsdebugger" };
 // and these take none.
@@ -74,18 +78,31 @@ CommandLine::Request CommandLine::request(int argc, char **argv)
     return Request::Run;
 }
 
-bool CommandLine::hasScreen(int argc, char **argv)
+bool CommandLine::findToolkitOption(int argc, char **argv, const char *name, QByteArray *value)
 {
+    const std::size_t length = std::strlen(name);
     for (int index = 1; index < argc;) {
         int taken = 0;
         if (!isToolkitOption(argc, argv, index, &taken)) {
             ++index;
             continue;
         }
-        const char *name = argv[index] + (argv[index][1] == '-' ? 2 : 1);
-        if (std::strcmp(name, "platform") == 0)
+        const char *given = argv[index] + (argv[index][1] == '-' ? 2 : 1);
+        if (std::strncmp(given, name, length) == 0
+            && (given[length] == '\0' || given[length] == '=')) {
+            if (value)
+                *value = given[length] == '=' ? QByteArray(given + length + 1)
+                    : taken == 2              ? QByteArray(argv[index + 1])
+                                              : QByteArray();
             return true;
+        }
         index += taken;
     }
-    return isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+    return false;
+}
+
+bool CommandLine::hasScreen(int argc, char **argv)
+{
+    return findToolkitOption(argc, argv, "platform") || isSet("QT_QPA_PLATFORM") || isSet("DISPLAY")
+        || isSet("WAYLAND_DISPLAY");
 }
