@@ -26,6 +26,20 @@ def wait_until(predicate, timeout=10.0, step=0.05):
     return predicate()
 
 
+def picker_tree(prefix):
+    """A folder of the test's own under "/", where the picker starts, holding the folders alpha
+    and beta and the file notes.txt; None when / is not writable."""
+    try:
+        tree = tempfile.mkdtemp(prefix=prefix, dir="/")
+    except OSError:
+        return None
+    os.mkdir(os.path.join(tree, "alpha"))
+    os.mkdir(os.path.join(tree, "beta"))
+    with open(os.path.join(tree, "notes.txt"), "w") as f:
+        f.write("notes\n")
+    return tree
+
+
 def free_port(first):
     """A port from first on that nothing on this machine listens on."""
     for port in range(first, first + 100):

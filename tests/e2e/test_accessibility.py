@@ -5,10 +5,9 @@ import json
 import os
 import shutil
 import subprocess
-import tempfile
 import unittest
 
-from harness import ScreenTestCase, wait_until
+from harness import ScreenTestCase, picker_tree, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROBE = os.path.join(HERE, "atspi_tree.py")
@@ -102,21 +101,17 @@ class WhatAScreenReaderHears(ScreenTestCase):
         self.app.key("Right")
         def described():
             found = {n["name"]: n["description"] for n in walk(self.tree())
-                     if n["name"] in ("folder", "notes.txt", "link")}
+                     if n["name"] in ("alpha", "notes.txt", "link")}
             return found if len(found) == 3 else None
         self.assertEqual(wait_until(described, 15),
-                         {"folder": "Directory", "notes.txt": "File", "link": "Symbolic Link"})
+                         {"alpha": "Directory", "notes.txt": "File", "link": "Symbolic Link"})
 
     def picker_tree(self):
-        """A folder of the test's own under "/", where the picker starts."""
-        try:
-            tree = tempfile.mkdtemp(prefix="prefpad-a11y-", dir="/")
-        except OSError:
+        """The picker's test folder under "/", with a symbolic link beside its file."""
+        tree = picker_tree("prefpad-a11y-")
+        if not tree:
             self.skipTest("/ is not writable")
         self.addCleanup(shutil.rmtree, tree, True)
-        os.mkdir(os.path.join(tree, "folder"))
-        with open(os.path.join(tree, "notes.txt"), "w") as f:
-            f.write("notes\n")
         os.symlink("notes.txt", os.path.join(tree, "link"))
         return tree
 

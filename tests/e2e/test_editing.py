@@ -3,11 +3,10 @@ folder and file entries through the picker, Boolean entries by their check box."
 
 import os
 import shutil
-import tempfile
 import time
 import unittest
 
-from harness import RECORDER, ScreenTestCase, wait_until
+from harness import RECORDER, ScreenTestCase, picker_tree, wait_until
 
 TITLE = "Music Player"
 ENTRIES = (("L", "shuffle", "1"), ("S", "owner", "Alice"), ("P", "library", "/tmp/"),
@@ -42,14 +41,7 @@ class EditingTestCase(ScreenTestCase):
         super().setUpClass()
         # The picker always starts at "/": a folder there with a name of its own keeps what
         # the tests walk through predictable.
-        try:
-            cls.tree = tempfile.mkdtemp(prefix="prefpad-e2e-", dir="/")
-        except OSError:
-            return
-        os.mkdir(os.path.join(cls.tree, "alpha"))
-        os.mkdir(os.path.join(cls.tree, "beta"))
-        with open(os.path.join(cls.tree, "notes.txt"), "w") as f:
-            f.write("notes\n")
+        cls.tree = picker_tree("prefpad-e2e-")
 
     @classmethod
     def tearDownClass(cls):

@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 from guest import HEIGHT, WIDTH, Handset, wait_for  # noqa: E402
-from harness import image_file, ppm_image  # noqa: E402
+from harness import image_file, picker_tree, ppm_image  # noqa: E402
 from test_editing import AGREE, ENTRIES, LIST_BOTTOM, LIST_TOP, ROW, is_highlight, settings_text  # noqa: E402
 from test_platforms import list_rows, soft_key_ink  # noqa: E402
 
@@ -304,14 +304,9 @@ class Picker(HandsetCase):
     def setUpClass(cls):
         # The picker starts at the root, the host's own (the guest's root is the host's):
         # a folder there with a name of its own keeps the walk predictable.
-        try:
-            cls.tree = tempfile.mkdtemp(prefix="prefpad-handset-", dir="/")
-        except OSError:
+        cls.tree = picker_tree("prefpad-handset-")
+        if not cls.tree:
             raise unittest.SkipTest("/ is not writable, so the picker has no known folder to go to")
-        os.mkdir(os.path.join(cls.tree, "alpha"))
-        os.mkdir(os.path.join(cls.tree, "beta"))
-        with open(os.path.join(cls.tree, "notes.txt"), "w") as f:
-            f.write("notes\n")
 
     @classmethod
     def tearDownClass(cls):
