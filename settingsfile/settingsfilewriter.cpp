@@ -156,8 +156,7 @@ bool copyAttributes(int from, int to)
     return true;
 }
 
-// Whether nothing in folder may be renamed or removed (chattr +a): a replace could neither
-// put its file in place nor take it away again.
+// Whether nothing in folder may be renamed or removed (chattr +a).
 bool isAppendOnly(int folder)
 {
     const UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -223,6 +222,8 @@ struct Target
     struct stat st = {};
     UniqueFd file; // the old file, open for writing (and reading where allowed)
     bool readable = false;
+    // Nothing in the folder may be renamed or removed (chattr +a).
+    bool appendOnlyFolder = false;
     const LoadedFile *expected = nullptr; // what the caller last saw there
 };
 
@@ -281,9 +282,6 @@ Step replace(const Target &target, const QByteArray &bytes)
     const QByteArray &name = target.walked.name;
     QByteArray tempName;
     int error = 0;
-    if (target.exists && isAppendOnly(folder))
-        return failedStep(Outcome::CannotKeep,
-                          QStringLiteral("its folder lets nothing be renamed or removed"));
     // A new file gets the usual mode (umask, default ACL); an old one's is copied below.
     UniqueFd temp = createUnique(folder, prefixFor(name, ".", ".", 6 + 4, ".prefpad-"), ".new",
                                  target.exists ? 0600 : 0666, &tempName, &error);
@@ -463,7 +461,7 @@ Step writeInPlace(const Target &target, const QByteArray &bytes, const QByteArra
     if (target.readable && target.st.st_size > 0) {
         int error = 0;
         // A backup beside it in an append-only folder could never be removed again.
-        if (isAppendOnly(target.walked.folder.get())
+        if (target.appendOnlyFolder
             || !backUp(target, target.walked.folder.get(), target.walked.folderPath, &backupPath,
                        &error)) {
             const QByteArray state
@@ -589,11 +587,15 @@ SettingsFileWriter::Result writeWalked(const QByteArray &path, const QByteArray 
         return failure(S_ISDIR(walked.st.st_mode) ? errorText(EISDIR)
                                                   : QStringLiteral("not a regular file"));
 
+    // A replace could neither put its file in place nor take it away again there.
+    target.appendOnlyFolder = target.exists && isAppendOnly(walked.folder.get());
     QString inPlaceBecause;
     if (target.exists && target.st.st_nlink > 1)
         inPlaceBecause = QStringLiteral("it has other hard links");
     else if (target.exists && !canGiveOwner(target.st))
         inPlaceBecause = QStringLiteral("its owner or group could not be kept");
+    else if (target.appendOnlyFolder)
+        inPlaceBecause = QStringLiteral("its folder lets nothing be renamed or removed");
     if (inPlaceBecause.isEmpty()) {
         Step step = replace(target, bytes);
         if (step.outcome != Outcome::CannotKeep || !target.exists)
