@@ -645,7 +645,8 @@ time.sleep(60)
 )";
     QProcess holder;
     holder.start(QStringLiteral("python3"), { QStringLiteral("-c"), holderScript, path });
-    QVERIFY(holder.waitForReadyRead(20000));
+    // The whole line: a read may come before its end does.
+    while (!holder.canReadLine() && holder.waitForReadyRead(20000)) { }
     const QByteArray said = holder.readLine();
     if (said != "leased\n")
         QSKIP(qPrintable("no lease could be taken here: " + said + holder.readAllStandardError()));
