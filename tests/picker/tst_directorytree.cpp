@@ -11,8 +11,11 @@
 #include <QMetaMethod>
 #include <QPixmap>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -661,6 +664,24 @@ void TestDirectoryTree::unreadableFolders()
         // Root reads any folder: run this case again as an unprivileged user.
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
+        // The leak checker's suppressions as a file that user can read: the checkout they
+        // are in may be closed to other users (a clone in a mktemp -d folder).
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QTemporaryFile suppressions(QDir::tempPath() + QStringLiteral("/prefpad-lsan-XXXXXX"));
+        const QString leakOptions = environment.value(QStringLiteral("LSAN_OPTIONS"));
+        const QRegularExpressionMatch named
+            = QRegularExpression(QStringLiteral("suppressions=([^:]+)")).match(leakOptions);
+        if (named.hasMatch()) {
+            QFile original(named.captured(1));
+            QVERIFY(original.open(QIODevice::ReadOnly) && suppressions.open());
+            QVERIFY(suppressions.write(original.readAll()) >= 0 && suppressions.flush());
+            QVERIFY(suppressions.setPermissions(suppressions.permissions() | QFile::ReadOther));
+            environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                               QString(leakOptions)
+                                   .replace(named.capturedStart(1), named.capturedLength(1),
+                                            suppressions.fileName()));
+        }
+        child.setProcessEnvironment(environment);
         child.start(QStringLiteral("setpriv"),
                     { "--reuid=65534", "--regid=65534", "--clear-groups",
                       QCoreApplication::applicationFilePath(), "unreadableFolders" });
