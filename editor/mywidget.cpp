@@ -266,7 +266,7 @@ void MyWidget::getFile()
         unreadBecause = unreadReason(read.status, read.reason);
         break;
     case SettingsFileReader::Status::Read: {
-        SettingsFormat::Loaded loaded = SettingsFormat::parse(read.bytes, fileCodec);
+        SettingsFormat::Loaded loaded = SettingsFormat::parse(std::move(read.bytes), fileCodec);
         if (loaded.tooLarge) {
             unreadBecause = unreadReason(SettingsFileReader::Status::TooLarge, QString());
             break;
@@ -301,13 +301,9 @@ void MyWidget::sltSave()
         return;
     }
     const SettingListModel *model = settingList->settingModel();
-    SettingsFormat::Encoded encoded
-        = SettingsFormat::encode(programName, model->entries(), fileCodec);
-    if (encoded.outOfMemory) {
-        notice(QStringLiteral("Nothing was saved: prefpad had not enough memory to prepare %1.")
-                   .arg(displayName(settingsPath)));
-        return;
-    }
+    // Checked first, and written later straight to the file as it is encoded.
+    const SettingsFormat::Encoded encoded
+        = SettingsFormat::check(programName, model->entries(), fileCodec);
     const QString entry = encoded.refusedRow < 0
         ? QStringLiteral("the program name")
         : QStringLiteral("the entry \"%1\"").arg(model->text(encoded.refusedRow, 0));
@@ -335,24 +331,28 @@ void MyWidget::sltSave()
                         QStringLiteral("%1 held bytes that are not valid GBK. Saving writes them "
                                        "as \"?\". Save anyway?")
                             .arg(path) });
-    saveAfterAsking(std::move(doubts), encoded.bytes);
+    saveAfterAsking(std::move(doubts));
 }
 
-void MyWidget::saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes)
+void MyWidget::saveAfterAsking(QList<Doubt> doubts)
 {
     if (doubts.isEmpty()) {
-        writeSettings(bytes, loadedFile);
+        writeSettings(loadedFile);
         return;
     }
     const Doubt first = doubts.takeFirst();
-    ask(first.objectName, first.text,
-        [this, rest = std::move(doubts), bytes] { saveAfterAsking(rest, bytes); });
+    ask(first.objectName, first.text, [this, rest = std::move(doubts)] { saveAfterAsking(rest); });
 }
 
-void MyWidget::writeSettings(const QByteArray &bytes, const LoadedFile &expected)
+void MyWidget::writeSettings(const LoadedFile &expected)
 {
-    const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(settingsPath.toLatin1(), bytes, expected);
+    const SettingEntries &entries = settingList->settingModel()->entries();
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(
+        settingsPath.toLatin1(),
+        [&](const ByteSink &sink) {
+            return SettingsFormat::write(programName, entries, fileCodec, sink);
+        },
+        expected);
     if (result.ok) {
         // The list is now what the file holds: the next save asks only about what happens later.
         loadedFile = result.written;
@@ -369,7 +369,7 @@ void MyWidget::writeSettings(const QByteArray &bytes, const LoadedFile &expected
         ask(QStringLiteral("replaceChangedFileQuestion"),
             changeText(result.change).arg(path)
                 + QStringLiteral(" Saving writes the list shown here in its place. Save anyway?"),
-            [this, bytes, found = result.found] { writeSettings(bytes, found); });
+            [this, found = result.found] { writeSettings(found); });
         return;
     }
     QString text = QStringLiteral("Could not save %1: %2.").arg(path, result.reason);

@@ -55,9 +55,10 @@ private:
         QString text;
     };
     // Asks each doubt in turn and writes only when every answer was Save.
-    void saveAfterAsking(QList<Doubt> doubts, const QByteArray &bytes);
-    // Writes unless what is at the path is no longer expected; then asks again.
-    void writeSettings(const QByteArray &bytes, const LoadedFile &expected);
+    void saveAfterAsking(QList<Doubt> doubts);
+    // Writes the list as it is now (a question in between is modal, so it is what was
+    // checked), unless what is at the path is no longer expected; then asks again.
+    void writeSettings(const LoadedFile &expected);
     // A short message to the user about something that did not work.
     void notice(const QString &text);
     // A question whose default answer is No; onYes runs only when the user says Save.

@@ -6,6 +6,8 @@
 //     replacement characters are flagged, not refused), except a value or
 //     program name ending in "\r" (read from "...\r\r\n"), which would read
 //     back without it and is refused as a line break;
+//   - a save checked first and then written in pieces gives what encode() gives: the same
+//     refusal at the same row, the same flag, the same bytes;
 //   - the row count never changes after the first load;
 //   - the second load gives the first load's rows and name (with replacement
 //     characters read back as the "?" that GBK wrote for them), except where
@@ -37,6 +39,29 @@ void require(bool condition, const char *what)
         std::fprintf(stderr, "property failed: %s\n", what);
         std::abort();
     }
+}
+
+// encode(), and on the way the check and the written pieces that a save in the window uses,
+// which must agree with it.
+SettingsFormat::Encoded encodeBothWays(const QString &programName, const SettingEntries &entries,
+                                       QTextCodec *codec)
+{
+    const SettingsFormat::Encoded encoded = SettingsFormat::encode(programName, entries, codec);
+    const SettingsFormat::Encoded checked = SettingsFormat::check(programName, entries, codec);
+    require(checked.refusal == encoded.refusal && checked.refusedRow == encoded.refusedRow,
+            "the check refuses what encode refuses, at the same row");
+    if (encoded.refusal != SettingsFormat::Encoded::Refusal::None)
+        return encoded;
+    require(checked.replacesInvalidBytes == encoded.replacesInvalidBytes,
+            "the check flags what encode flags");
+    QByteArray pieces;
+    const bool whole
+        = SettingsFormat::write(programName, entries, codec, [&](const char *data, qsizetype size) {
+              pieces.append(data, size);
+              return true;
+          });
+    require(whole && pieces == encoded.bytes, "written in pieces == encoded");
+    return encoded;
 }
 
 QStringList readLines(QString text)
@@ -96,8 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require(first.invalidBytes == text.count(QChar(0xFFFD)) + first.droppedBytes,
             "every replacement character counted");
 
-    const SettingsFormat::Encoded save1
-        = SettingsFormat::encode(first.programName, first.entries, codec);
+    const SettingsFormat::Encoded save1 = encodeBothWays(first.programName, first.entries, codec);
     bool endsInReturn = first.programName.endsWith(u'\r');
     for (int row = 0; row < first.entries.count(); ++row)
         endsInReturn = endsInReturn || first.entries.value(row).endsWith(u'\r');
@@ -133,8 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    SettingsFormat::Encoded save
-        = SettingsFormat::encode(second.programName, second.entries, codec);
+    SettingsFormat::Encoded save = encodeBothWays(second.programName, second.entries, codec);
     require(save.refusal == SettingsFormat::Encoded::Refusal::None, "second save accepted");
     require(rewritten || save.bytes == save1.bytes, "second save == first save");
 
@@ -161,8 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             edited.setValue(row, edited.value(row));
         }
     }
-    const SettingsFormat::Encoded editedSave
-        = SettingsFormat::encode(first.programName, edited, codec);
+    const SettingsFormat::Encoded editedSave = encodeBothWays(first.programName, edited, codec);
     require(editedSave.bytes == save1.bytes, "setValue with the same value changes nothing");
 
     // A value the file cannot hold is refused at its own row, never earlier.
@@ -173,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 SettingEntries bad = first.entries;
                 bad.setValue(row, value);
                 const SettingsFormat::Encoded refused
-                    = SettingsFormat::encode(first.programName, bad, codec);
+                    = encodeBothWays(first.programName, bad, codec);
                 return refused.refusal == why && refused.refusedRow == row
                     && refused.bytes.isEmpty();
             };

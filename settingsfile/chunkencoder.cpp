@@ -16,6 +16,31 @@ ChunkEncoder::ChunkEncoder(QTextCodec *codec, qsizetype expectedSize)
     bytes.reserve(expectedSize);
 }
 
+ChunkEncoder::ChunkEncoder(QTextCodec *codec, const ByteSink &sink)
+    : codec(codec)
+    , table(CodecTable::forCodec(codec))
+    , sink(&sink)
+{
+    // A piece at most two bytes a character past the chunk before it is handed over.
+    bytes.reserve(outputChunk + 2 * bufferSize);
+}
+
+void ChunkEncoder::finish()
+{
+    flush();
+    if (sink && !bytes.isEmpty())
+        handOver();
+}
+
+void ChunkEncoder::handOver()
+{
+    // After a refusal the rest is still encoded and counted, but no longer handed over.
+    if (sinkOk)
+        sinkOk = (*sink)(bytes.constData(), bytes.size());
+    // resize(), not clear(): the capacity stays for the next piece.
+    bytes.resize(0);
+}
+
 void ChunkEncoder::flush()
 {
     encode(QStringView(buffer.data(), used));
@@ -26,6 +51,17 @@ void ChunkEncoder::encode(QStringView text)
 {
     if (text.isEmpty())
         return;
+    if (sink && text.size() > bufferSize + 1) {
+        // A long value goes out in slices too, never splitting a surrogate pair.
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype n = qMin(text.size() - at, bufferSize);
+            if (at + n < text.size() && text[at + n - 1].isHighSurrogate())
+                ++n;
+            encode(text.mid(at, n));
+            at += n;
+        }
+        return;
+    }
     const Counts c = countCharacters(text);
     characterCounts.lineFeeds += c.lineFeeds;
     characterCounts.replacements += c.replacements;
@@ -34,6 +70,8 @@ void ChunkEncoder::encode(QStringView text)
         tableInvalidChars += table->encode(text, &bytes);
     else
         bytes += encodeWithCodec(text, codec, &state);
+    if (sink && bytes.size() >= outputChunk)
+        handOver();
 }
 
 ChunkEncoder::Counts ChunkEncoder::countCharacters(QStringView text)

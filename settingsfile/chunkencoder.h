@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bytesink.h"
+
 #include <QByteArray>
 #include <QStringView>
 #include <QTextCodec>
@@ -23,6 +25,9 @@ public:
     };
 
     ChunkEncoder(QTextCodec *codec, qsizetype expectedSize);
+    // Hands the bytes to sink as they are made, a piece of about outputChunk bytes at a time,
+    // instead of keeping them: takeBytes() is then empty.
+    ChunkEncoder(QTextCodec *codec, const ByteSink &sink);
 
     // Inline: a save puts five pieces a row, most a few characters long.
     void put(QStringView piece)
@@ -37,7 +42,9 @@ public:
         std::copy(piece.begin(), piece.end(), buffer.begin() + used);
         used += piece.size();
     }
-    void finish() { flush(); }
+    void finish();
+    // Whether the sink took every piece; always true without one.
+    bool sinkTookAll() const { return sinkOk; }
     const Counts &counts() const { return characterCounts; }
     qsizetype invalidChars() const { return state.invalidChars + tableInvalidChars; }
     QByteArray takeBytes() { return std::move(bytes); }
@@ -50,9 +57,11 @@ public:
 
 private:
     static constexpr qsizetype bufferSize = 32768;
+    static constexpr qsizetype outputChunk = qsizetype(1) << 20;
 
     void flush();
     void encode(QStringView text);
+    void handOver();
 
     QTextCodec *codec;
     const CodecTable *table;
@@ -62,4 +71,6 @@ private:
     std::array<QChar, bufferSize> buffer;
     qsizetype used = 0;
     QByteArray bytes;
+    const ByteSink *sink = nullptr;
+    bool sinkOk = true;
 };

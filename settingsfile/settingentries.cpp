@@ -37,6 +37,7 @@ void SettingEntries::setValue(int row, QStringView newValue)
     staleSize += r.valueLength;
     r.valueStart = start;
     r.valueLength = quint32(newValue.size());
+    r.asRead = false;
     // Agreeing a long value again and again would otherwise grow the pool without end.
     if (staleSize > pool.size() - staleSize)
         pool = liveTexts(pool.size() - staleSize);
@@ -46,7 +47,7 @@ void SettingEntries::appendBoolean(QStringView name, bool on)
 {
     quint32 start = 0;
     if (appendToPool(name, {}, &start, nullptr))
-        rows.push_back({ start, quint32(name.size()), 0, 0, true, on, SettingItem::Text });
+        rows.push_back({ start, quint32(name.size()), 0, 0, true, on, SettingItem::Text, false });
 }
 
 void SettingEntries::appendSetting(SettingItem::Kind kind, QStringView name, QStringView value)
@@ -55,13 +56,14 @@ void SettingEntries::appendSetting(SettingItem::Kind kind, QStringView name, QSt
     quint32 valueStart = 0;
     if (appendToPool(name, value, &nameStart, &valueStart))
         rows.push_back({ nameStart, quint32(name.size()), valueStart, quint32(value.size()), false,
-                         false, kind });
+                         false, kind, false });
 }
 
 void SettingEntries::appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on)
 {
     Q_ASSERT(nameStart >= 0 && nameLength >= 0 && nameStart + nameLength <= pool.size());
-    rows.push_back({ quint32(nameStart), quint32(nameLength), 0, 0, true, on, SettingItem::Text });
+    rows.push_back(
+        { quint32(nameStart), quint32(nameLength), 0, 0, true, on, SettingItem::Text, true });
 }
 
 void SettingEntries::appendSettingSpan(SettingItem::Kind kind, qsizetype nameStart,
@@ -71,7 +73,7 @@ void SettingEntries::appendSettingSpan(SettingItem::Kind kind, qsizetype nameSta
     Q_ASSERT(nameStart >= 0 && nameLength >= 0 && nameStart + nameLength <= pool.size());
     Q_ASSERT(valueStart >= 0 && valueLength >= 0 && valueStart + valueLength <= pool.size());
     rows.push_back({ quint32(nameStart), quint32(nameLength), quint32(valueStart),
-                     quint32(valueLength), false, false, kind });
+                     quint32(valueLength), false, false, kind, true });
 }
 
 qint64 SettingEntries::maxPoolSize(int pointerBytes)

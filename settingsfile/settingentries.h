@@ -30,6 +30,10 @@ public:
         return column == 0 ? name(row) : column == 1 ? value(row) : QStringView();
     }
     bool isOn(int row) const;
+    // Whether the row's texts are still as a load decoded them: added by span and never
+    // changed since. Decoded text holds no line feed and encodes back, so a save checks
+    // only the other rows in full.
+    bool isAsRead(int row) const { return rows[size_t(row)].asRead; }
 
     void setOn(int row, bool on);
     // Replaces the value of a SettingItem row; Boolean entries keep an empty column 1.
@@ -39,7 +43,8 @@ public:
 
     void appendBoolean(QStringView name, bool on);
     void appendSetting(SettingItem::Kind kind, QStringView name, QStringView value);
-    // The same, with name and value given as positions in the pool.
+    // The same, with name and value given as positions in the pool, which holds the text a
+    // load decoded.
     void appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on);
     void appendSettingSpan(SettingItem::Kind kind, qsizetype nameStart, qsizetype nameLength,
                            qsizetype valueStart, qsizetype valueLength);
@@ -63,6 +68,7 @@ private:
         bool checkBox;
         bool on;
         SettingItem::Kind kind;
+        bool asRead;
     };
 
     // Appends one or two texts to the pool and says where they start, compacting

@@ -74,6 +74,12 @@ int writeAll(int fd, const char *data, qint64 size, qint64 offset)
     return 0;
 }
 
+// Why a source handed over less than a whole file, when no write failed.
+QString unmadeText()
+{
+    return QStringLiteral("the list holds text the file cannot hold");
+}
+
 QByteArray randomSuffix()
 {
     return QByteArray::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
@@ -89,14 +95,15 @@ QByteArray prefixFor(const QByteArray &fileName, const QByteArray &before, const
         : fixed;
 }
 
-// A new file of this user's in folder, named from prefix and a random part.
+// A new file of this user's in folder, named from prefix and a random part; open for reading
+// too, so that what was written can be fingerprinted from the file itself.
 UniqueFd createUnique(int folder, const QByteArray &prefix, const QByteArray &suffix, mode_t mode,
                       QByteArray *name, int *error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         *name = prefix + randomSuffix() + suffix;
         UniqueFd fd(::openat(folder, name->constData(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (fd.isValid())
             return fd;
         if (errno != EEXIST) {
@@ -276,7 +283,7 @@ bool unchanged(const Target &target, Step *step)
     return false;
 }
 
-Step replace(const Target &target, const QByteArray &bytes)
+Step replace(const Target &target, const ByteSource &source)
 {
     const int folder = target.walked.folder.get();
     const QByteArray &name = target.walked.name;
@@ -296,8 +303,18 @@ Step replace(const Target &target, const QByteArray &bytes)
         ::unlinkat(folder, tempName.constData(), 0);
         return failedStep(outcome, why);
     };
-    if (const int e = writeAll(temp.get(), bytes.constData(), bytes.size(), 0))
-        return discard(Outcome::Failed, errorText(e));
+    // Written as it is made: the whole file never needs to be in memory.
+    qint64 written = 0;
+    int writeError = 0;
+    const bool complete = source([&](const char *data, qsizetype size) {
+        writeError = writeAll(temp.get(), data, size, written);
+        written += size;
+        return writeError == 0;
+    });
+    if (writeError != 0)
+        return discard(Outcome::Failed, errorText(writeError));
+    if (!complete)
+        return discard(Outcome::Failed, unmadeText());
     if (target.exists) {
         const struct stat &old = target.st;
         struct stat made;
@@ -333,6 +350,8 @@ Step replace(const Target &target, const QByteArray &bytes)
     struct stat made;
     if (::fstat(temp.get(), &made) != 0)
         return discard(Outcome::Failed, errorText(errno));
+    // Its fingerprint read back from the new file: its bytes were never all in memory.
+    const LoadedFile writtenRecord = LoadedFile::found(target.walked, &made, temp.get());
     if (::close(temp.release()) != 0)
         return discard(Outcome::Failed, errorText(errno));
     // A new file takes the name only while nothing else has it.
@@ -352,7 +371,7 @@ Step replace(const Target &target, const QByteArray &bytes)
                 QStringLiteral("the system refused to replace it (%1)").arg(errorText(e)));
         return discard(Outcome::Failed, errorText(e));
     }
-    step.written = LoadedFile::of(target.walked, made, bytes.constData(), bytes.size());
+    step.written = writtenRecord;
     // The new file has the name, but a crash could still take the rename back.
     if (const int e = syncFolder(folder)) {
         step.outcome = Outcome::Failed;
@@ -453,8 +472,16 @@ private:
     bool hasCapability = false;
 };
 
-Step writeInPlace(const Target &target, const QByteArray &bytes, const QByteArray &stateDir)
+Step writeInPlace(const Target &target, const ByteSource &source, const QByteArray &stateDir)
 {
+    // The space is reserved for the whole before a byte is written, so here the bytes are
+    // made first; this way is the rare one.
+    QByteArray bytes;
+    if (!source([&bytes](const char *data, qsizetype size) {
+            bytes.append(data, size);
+            return true;
+        }))
+        return failedStep(Outcome::Failed, unmadeText());
     // The old bytes go somewhere safe before the file is touched: beside it, or
     // where the folder refuses that, in the user's state folder.
     QByteArray backupPath;
@@ -559,7 +586,7 @@ SettingsFileWriter::Result resultOf(Step step, SettingsFileWriter::Method method
     return result;
 }
 
-SettingsFileWriter::Result writeWalked(const QByteArray &path, const QByteArray &bytes,
+SettingsFileWriter::Result writeWalked(const QByteArray &path, const ByteSource &source,
                                        const LoadedFile *expected, const QByteArray &stateDir)
 {
     Target target;
@@ -597,12 +624,12 @@ SettingsFileWriter::Result writeWalked(const QByteArray &path, const QByteArray 
     else if (target.appendOnlyFolder)
         inPlaceBecause = QStringLiteral("its folder lets nothing be renamed or removed");
     if (inPlaceBecause.isEmpty()) {
-        Step step = replace(target, bytes);
+        Step step = replace(target, source);
         if (step.outcome != Outcome::CannotKeep || !target.exists)
             return resultOf(std::move(step), SettingsFileWriter::Method::Replaced, QString());
         inPlaceBecause = step.inPlaceBecause;
     }
-    return resultOf(writeInPlace(target, bytes, stateDir), SettingsFileWriter::Method::InPlace,
+    return resultOf(writeInPlace(target, source, stateDir), SettingsFileWriter::Method::InPlace,
                     inPlaceBecause);
 }
 
@@ -641,10 +668,20 @@ SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &path,
                                                      const std::optional<LoadedFile> &expected,
                                                      const QByteArray &stateDir)
 {
+    return write(
+        path, [&bytes](const ByteSink &sink) { return sink(bytes.constData(), bytes.size()); },
+        expected, stateDir);
+}
+
+SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &path,
+                                                     const ByteSource &source,
+                                                     const std::optional<LoadedFile> &expected,
+                                                     const QByteArray &stateDir)
+{
     if (path.isEmpty())
         return failure(QStringLiteral("no settings file was given"));
     try {
-        return writeWalked(path, bytes, expected ? &*expected : nullptr, stateDir);
+        return writeWalked(path, source, expected ? &*expected : nullptr, stateDir);
     } catch (const std::bad_alloc &) {
         return failure(errorText(ENOMEM));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bytesink.h"
 #include "loadedfile.h"
 
 #include <QByteArray>
@@ -46,6 +47,12 @@ public:
     // left unchecked when not given. stateDir is where a backup goes when the file's own
     // folder refuses one; empty for the user's state folder.
     static Result write(const QByteArray &path, const QByteArray &bytes,
+                        const std::optional<LoadedFile> &expected = std::nullopt,
+                        const QByteArray &stateDir = QByteArray());
+    // The same with the bytes made while they are written. A replace writes each piece as it
+    // comes; a write in place, which reserves the whole first, gathers them. A source that
+    // fails leaves the file as it was.
+    static Result write(const QByteArray &path, const ByteSource &source,
                         const std::optional<LoadedFile> &expected = std::nullopt,
                         const QByteArray &stateDir = QByteArray());
 

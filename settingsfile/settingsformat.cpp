@@ -173,6 +173,40 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
     return refuse(Refusal::Unencodable, -1);
 }
 
+// The file's text, piece by piece: the header, then one line a row.
+void putAll(ChunkEncoder *out, const QString &programName, const SettingEntries &entries)
+{
+    out->put(u"[setup]\nname=");
+    out->put(programName);
+    out->put(u"\n");
+    for (int row = 0; row < entries.count(); ++row) {
+        if (entries.isBooleanEntry(row)) {
+            out->put(u"L.");
+            out->put(entries.name(row));
+            out->put(entries.isOn(row) ? u"=1\n" : u"=0\n");
+        } else {
+            out->put(kindPrefix(entries.kind(row)));
+            out->put(entries.name(row));
+            out->put(u"=");
+            out->put(entries.value(row));
+            out->put(u"\n");
+        }
+    }
+    out->finish();
+}
+
+// Whether the text just encoded holds something the file cannot: a line feed inside a line,
+// a character the codec could not encode, or a value that ends in "\r".
+bool refusedAny(const ChunkEncoder &out, const QString &programName, const SettingEntries &entries)
+{
+    const ChunkEncoder::Counts &counts = out.counts();
+    bool endsInReturn = programName.endsWith(u'\r');
+    for (int row = 0; row < entries.count() && !endsInReturn; ++row)
+        endsInReturn = entries.value(row).endsWith(u'\r');
+    return counts.lineFeeds != qsizetype(entries.count()) + 2 || counts.surrogates > 0
+        || out.invalidChars() > counts.replacements || endsInReturn;
+}
+
 } // namespace
 
 SettingsFormat::Encoded::Refusal SettingsFormat::valueRefusal(QStringView text, QTextCodec *codec)
@@ -243,7 +277,7 @@ qint64 SettingsFormat::largestLoadable(int pointerBytes)
     return low;
 }
 
-SettingsFormat::Loaded SettingsFormat::parse(const QByteArray &bytes, QTextCodec *codec)
+SettingsFormat::Loaded SettingsFormat::parse(QByteArray bytes, QTextCodec *codec)
 {
     try {
         return parseAll(bytes, codec);
@@ -267,7 +301,7 @@ SettingsFormat::Encoded SettingsFormat::encode(const QString &programName,
     }
 }
 
-SettingsFormat::Loaded SettingsFormat::parseAll(const QByteArray &bytes, QTextCodec *codec)
+SettingsFormat::Loaded SettingsFormat::parseAll(QByteArray &bytes, QTextCodec *codec)
 {
     Loaded loaded;
     // Only a 32-bit process needs the exact count; on 64 bits the sizes alone decide.
@@ -303,6 +337,8 @@ SettingsFormat::Loaded SettingsFormat::parseAll(const QByteArray &bytes, QTextCo
     // At most one row per pass and one pass per line: spares the regrowth. Without a
     // count, room for lines of eight bytes: pages the rows never reach are never touched.
     const qint64 rowsExpected = narrow ? lineFeeds + 2 : bytes.size() / 8 + 2;
+    // Everything is taken from the bytes: with them gone, the rows take their room, not more.
+    bytes = QByteArray();
     loaded.entries.reserve(int(qMin<qint64>(rowsExpected, std::numeric_limits<int>::max())));
 
     const QStringView text = loaded.entries.textPool();
@@ -340,35 +376,51 @@ SettingsFormat::Encoded SettingsFormat::encodeAll(const QString &programName,
         size += entries.name(row).size() + entries.value(row).size() + 5;
     ChunkEncoder out(codec,
                      qsizetype(qMin<qint64>(2 * size, std::numeric_limits<qsizetype>::max() / 2)));
-    out.put(u"[setup]\nname=");
-    out.put(programName);
-    out.put(u"\n");
-    for (int row = 0; row < entries.count(); ++row) {
-        if (entries.isBooleanEntry(row)) {
-            out.put(u"L.");
-            out.put(entries.name(row));
-            out.put(entries.isOn(row) ? u"=1\n" : u"=0\n");
-        } else {
-            out.put(kindPrefix(entries.kind(row)));
-            out.put(entries.name(row));
-            out.put(u"=");
-            out.put(entries.value(row));
-            out.put(u"\n");
-        }
-    }
-    out.finish();
-
+    putAll(&out, programName, entries);
     // The whole text was checked in one go; only when it fails is the guilty row looked for.
-    const ChunkEncoder::Counts &counts = out.counts();
-    bool endsInReturn = programName.endsWith(u'\r');
-    for (int row = 0; row < entries.count() && !endsInReturn; ++row)
-        endsInReturn = entries.value(row).endsWith(u'\r');
-    if (counts.lineFeeds != qsizetype(entries.count()) + 2 || counts.surrogates > 0
-        || out.invalidChars() > counts.replacements || endsInReturn)
+    if (refusedAny(out, programName, entries))
         return locateRefusal(programName, entries, codec);
 
     Encoded encoded;
     encoded.bytes = out.takeBytes();
-    encoded.replacesInvalidBytes = counts.replacements > 0;
+    encoded.replacesInvalidBytes = out.counts().replacements > 0;
     return encoded;
+}
+
+SettingsFormat::Encoded SettingsFormat::check(const QString &programName,
+                                              const SettingEntries &entries, QTextCodec *codec)
+{
+    using Refusal = Encoded::Refusal;
+    if (const Refusal r = valueRefusal(programName, codec); r != Refusal::None)
+        return refuse(r, -1);
+    // Replacement characters are rare: one vectorised search of the pool usually rules them out.
+    const bool poolHasReplacement = entries.textPool().contains(QChar(replacementCharacter));
+    Encoded checked;
+    checked.replacesInvalidBytes = programName.contains(QChar(replacementCharacter));
+    for (int row = 0; row < entries.count(); ++row) {
+        const QStringView value = entries.value(row);
+        if (entries.isAsRead(row)) {
+            // A "\r" before the line end is kept by a load but would be read back as part of it.
+            if (value.endsWith(u'\r'))
+                return refuse(Refusal::LineFeed, row);
+        } else {
+            Refusal r = refusalFor(entries.name(row), codec);
+            if (r == Refusal::None)
+                r = valueRefusal(value, codec);
+            if (r != Refusal::None)
+                return refuse(r, row);
+        }
+        if (poolHasReplacement && !checked.replacesInvalidBytes)
+            checked.replacesInvalidBytes = entries.name(row).contains(QChar(replacementCharacter))
+                || value.contains(QChar(replacementCharacter));
+    }
+    return checked;
+}
+
+bool SettingsFormat::write(const QString &programName, const SettingEntries &entries,
+                           QTextCodec *codec, const ByteSink &sink)
+{
+    ChunkEncoder out(codec, sink);
+    putAll(&out, programName, entries);
+    return out.sinkTookAll() && !refusedAny(out, programName, entries);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bytesink.h"
 #include "settingentries.h"
 
 #include <QByteArray>
@@ -70,12 +71,22 @@ public:
     // The memory a 32-bit process may spend on one file's texts and rows.
     static constexpr qint64 budget32 = qint64(2) << 30;
 
-    static Loaded parse(const QByteArray &bytes, QTextCodec *codec);
+    // Taken by value: the file's bytes are let go once decoded, before the rows are made.
+    static Loaded parse(QByteArray bytes, QTextCodec *codec);
     static Encoded encode(const QString &programName, const SettingEntries &entries,
                           QTextCodec *codec);
+    // What encode() would refuse or flag, found without encoding: bytes stays empty. Rows
+    // still as read need only their line ends looked at.
+    static Encoded check(const QString &programName, const SettingEntries &entries,
+                         QTextCodec *codec);
+    // The bytes encode() gives, handed to sink in pieces as they are made. False when the sink
+    // refused a piece or the text turned out to be one encode() refuses; what went to the sink
+    // then is not a settings file.
+    static bool write(const QString &programName, const SettingEntries &entries, QTextCodec *codec,
+                      const ByteSink &sink);
 
 private:
-    static Loaded parseAll(const QByteArray &bytes, QTextCodec *codec);
+    static Loaded parseAll(QByteArray &bytes, QTextCodec *codec);
     static Encoded encodeAll(const QString &programName, const SettingEntries &entries,
                              QTextCodec *codec);
 };

@@ -226,6 +226,8 @@ private slots:
     void appendOnlyFolderWrittenInPlace();
     void longestNamesSaved_data();
     void longestNamesSaved();
+    void piecesFromASource_data();
+    void piecesFromASource();
     void backupBelongsToTheFilesOwner();
     void saveInPlaceWaitsForALease();
     void writeOnlyFileWithoutReservation();
@@ -603,6 +605,50 @@ void TestSettingsFileWriter::longestNamesSaved()
              inPlace ? SettingsFileWriter::Method::InPlace : SettingsFileWriter::Method::Replaced);
     QCOMPARE(readAll(path), QByteArray("new\n"));
     QCOMPARE(entries(dir->path()), expected); // no temporary file, no backup left
+}
+
+void TestSettingsFileWriter::piecesFromASource_data()
+{
+    QTest::addColumn<bool>("inPlace"); // through a second hard link
+    QTest::addColumn<bool>("sourceFails"); // after handing over its first piece
+    for (const bool inPlace : { false, true }) {
+        const char *way = inPlace ? "in place" : "replaced";
+        QTest::newRow(qPrintable(QStringLiteral("%1, whole").arg(way))) << inPlace << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, source fails").arg(way))) << inPlace << true;
+    }
+}
+
+// A source's pieces make the file in order; a source that fails half way leaves the old
+// file as it was, with no temporary file or backup behind.
+void TestSettingsFileWriter::piecesFromASource()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(bool, sourceFails);
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, "old\n"));
+    QStringList expected = { "s.cfg" };
+    if (inPlace) {
+        QCOMPARE(shell(dir->path(), "ln s.cfg other"), QByteArray());
+        expected.prepend("other");
+    }
+    const QByteArray first(300000, 'a');
+    const QByteArray second("second piece\n");
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(
+        QFile::encodeName(path),
+        [&](const ByteSink &sink) {
+            return sink(first.constData(), first.size()) && !sourceFails
+                && sink(second.constData(), second.size());
+        },
+        std::nullopt, QFile::encodeName(dir->filePath("state")));
+    QCOMPARE(result.ok, !sourceFails);
+    QCOMPARE(result.method,
+             inPlace ? SettingsFileWriter::Method::InPlace : SettingsFileWriter::Method::Replaced);
+    QCOMPARE(readAll(path), sourceFails ? QByteArray("old\n") : first + second);
+    if (sourceFails)
+        QCOMPARE(result.reason, QStringLiteral("the list holds text the file cannot hold"));
+    else // the record of what was written is read back from the file: it matches
+        QCOMPARE(result.written.changeOnDisk(QFile::encodeName(path)), LoadedFile::Change::None);
+    QCOMPARE(entries(dir->path()), expected);
 }
 
 void TestSettingsFileWriter::backupBelongsToTheFilesOwner()

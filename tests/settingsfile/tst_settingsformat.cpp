@@ -43,10 +43,42 @@ QStringList describe(const SettingEntries &entries)
     return rows;
 }
 
+// encode(), checked against the way a save in the window takes: the check first, then the
+// bytes written in pieces. Any disagreement fails the test that called it.
+SettingsFormat::Encoded encodeBothWays(const QString &programName, const SettingEntries &entries)
+{
+    const SettingsFormat::Encoded encoded = SettingsFormat::encode(programName, entries, gbk());
+    const SettingsFormat::Encoded checked = SettingsFormat::check(programName, entries, gbk());
+    if (checked.refusal != encoded.refusal || checked.refusedRow != encoded.refusedRow)
+        QTest::qFail("the check and encode disagree on a refusal", __FILE__, __LINE__);
+    if (encoded.refusal != SettingsFormat::Encoded::Refusal::None)
+        return encoded;
+    if (checked.replacesInvalidBytes != encoded.replacesInvalidBytes)
+        QTest::qFail("the check and encode disagree on replacements", __FILE__, __LINE__);
+    QByteArray pieces;
+    int pieceCount = 0;
+    const bool whole
+        = SettingsFormat::write(programName, entries, gbk(), [&](const char *data, qsizetype size) {
+              pieces.append(data, size);
+              ++pieceCount;
+              return true;
+          });
+    if (!whole || pieces != encoded.bytes)
+        QTest::qFail("the bytes written in pieces are not the encoded ones", __FILE__, __LINE__);
+    // A sink that refuses stops the write, and the write says so.
+    int refusedAfter = 0;
+    const bool stopped
+        = !SettingsFormat::write(programName, entries, gbk(), [&](const char *, qsizetype) {
+              return ++refusedAfter < pieceCount;
+          });
+    if (!stopped || refusedAfter != pieceCount)
+        QTest::qFail("a refusing sink did not stop the write", __FILE__, __LINE__);
+    return encoded;
+}
+
 QByteArray save(const SettingsFormat::Loaded &loaded)
 {
-    const SettingsFormat::Encoded encoded
-        = SettingsFormat::encode(loaded.programName, loaded.entries, gbk());
+    const SettingsFormat::Encoded encoded = encodeBothWays(loaded.programName, loaded.entries);
     if (encoded.refusal != SettingsFormat::Encoded::Refusal::None)
         qWarning("save refused at row %d", encoded.refusedRow);
     return encoded.bytes;
@@ -96,6 +128,7 @@ private slots:
     void replacementCharacterFlaggedNotRefused();
     void carriageReturnWrittenBack();
     void editedValueIsSaved();
+    void writtenInPieces();
     void everyCharacterEncodesAsTheCodecDoes();
 };
 
@@ -482,7 +515,7 @@ void TestSettingsFormat::refusals()
                                                                        : SettingItem::File,
                                   parts[1], parts[2]);
     }
-    const SettingsFormat::Encoded encoded = SettingsFormat::encode(programName, entries, gbk());
+    const SettingsFormat::Encoded encoded = encodeBothWays(programName, entries);
     QCOMPARE(int(encoded.refusal), refusal);
     QCOMPARE(encoded.refusedRow, refusedRow);
     QVERIFY(encoded.bytes.isEmpty());
@@ -516,14 +549,12 @@ void TestSettingsFormat::replacementCharacterFlaggedNotRefused()
 {
     const SettingsFormat::Loaded loaded = SettingsFormat::parse("S.a=x\x81\x30y\n", gbk());
     QCOMPARE(loaded.entries.value(0), QString::fromUtf16(u"x\uFFFD0y"));
-    const SettingsFormat::Encoded encoded
-        = SettingsFormat::encode(loaded.programName, loaded.entries, gbk());
+    const SettingsFormat::Encoded encoded = encodeBothWays(loaded.programName, loaded.entries);
     QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
     QVERIFY(encoded.replacesInvalidBytes);
     QCOMPARE(encoded.bytes, QByteArray("[setup]\nname=\nS.a=x?0y\n"));
 
-    const SettingsFormat::Encoded clean
-        = SettingsFormat::encode(QString(), SettingEntries(), gbk());
+    const SettingsFormat::Encoded clean = encodeBothWays(QString(), SettingEntries());
     QVERIFY(!clean.replacesInvalidBytes);
     QCOMPARE(clean.bytes, QByteArray("[setup]\nname=\n"));
 }
@@ -533,7 +564,7 @@ void TestSettingsFormat::carriageReturnWrittenBack()
     SettingEntries entries;
     entries.appendSetting(SettingItem::Text, u"a\rb", u"c\rd");
     entries.appendBoolean(u"e\r", true);
-    const SettingsFormat::Encoded encoded = SettingsFormat::encode("n\rm", entries, gbk());
+    const SettingsFormat::Encoded encoded = encodeBothWays("n\rm", entries);
     QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
     QCOMPARE(encoded.bytes, QByteArray("[setup]\nname=n\rm\nS.a\rb=c\rd\nL.e\r=1\n"));
 
@@ -541,11 +572,10 @@ void TestSettingsFormat::carriageReturnWrittenBack()
     // refused with the line-break reason, and found in its row.
     const SettingsFormat::Loaded loaded = SettingsFormat::parse("S.x=1\nS.a=b\r\r\n", gbk());
     QCOMPARE(loaded.entries.value(1), QStringView(u"b\r"));
-    const SettingsFormat::Encoded refused
-        = SettingsFormat::encode(QString(), loaded.entries, gbk());
+    const SettingsFormat::Encoded refused = encodeBothWays(QString(), loaded.entries);
     QCOMPARE(refused.refusal, SettingsFormat::Encoded::Refusal::LineFeed);
     QCOMPARE(refused.refusedRow, 1);
-    QCOMPARE(SettingsFormat::encode("n\r", SettingEntries(), gbk()).refusedRow, -1);
+    QCOMPARE(encodeBothWays("n\r", SettingEntries()).refusedRow, -1);
     QCOMPARE(SettingsFormat::refusalForPicked(u"/a\r", gbk()),
              SettingsFormat::Encoded::Refusal::LineFeed);
     QCOMPARE(SettingsFormat::refusalForPicked(u"/a\uFFFD", gbk()),
@@ -559,6 +589,45 @@ void TestSettingsFormat::editedValueIsSaved()
     loaded.entries.setValue(1, QString::fromUtf16(u"/新/"));
     loaded.entries.setOn(2, true);
     QCOMPARE(save(loaded), gbkBytes(u"[setup]\nname=x\nS.a=1\nP.b=/新/\nL.c=1\n"));
+}
+
+// A file of several pieces, with a value longer than a piece and an edited row among rows
+// still as read: the pieces make the encoded bytes, and the check looks at the edited row.
+void TestSettingsFormat::writtenInPieces()
+{
+    QString text = QStringLiteral("[setup]\nname=x\nS.long=") + QString(3000000, QChar(0x4E2D))
+        + u'\n';
+    for (int row = 0; row < 50000; ++row)
+        text += QStringLiteral("S.\u540D%1=\u503C %1\n").arg(row);
+    SettingsFormat::Loaded loaded = SettingsFormat::parse(gbk()->fromUnicode(text), gbk());
+    QCOMPARE(loaded.entries.count(), 50001);
+    QVERIFY(loaded.entries.isAsRead(7));
+    loaded.entries.setValue(7, u"changed");
+    QVERIFY(!loaded.entries.isAsRead(7));
+
+    int pieces = 0;
+    qsizetype largest = 0;
+    QByteArray written;
+    QVERIFY(SettingsFormat::write(loaded.programName, loaded.entries, gbk(),
+                                  [&](const char *data, qsizetype size) {
+                                      ++pieces;
+                                      largest = qMax(largest, size);
+                                      written.append(data, size);
+                                      return true;
+                                  }));
+    QVERIFY(pieces > 4);
+    QVERIFY(largest < 2 * 1024 * 1024); // never the whole long value at once
+    QCOMPARE(written, encodeBothWays(loaded.programName, loaded.entries).bytes);
+    QVERIFY(written.contains("S.\xC3\xFB" "6=changed\n"));
+
+    // An edited row is checked in full; the read ones around it are not refused.
+    loaded.entries.setValue(9, QString::fromUtf16(u"\U0001F600"));
+    const SettingsFormat::Encoded refused
+        = SettingsFormat::check(loaded.programName, loaded.entries, gbk());
+    QCOMPARE(refused.refusal, SettingsFormat::Encoded::Refusal::Unencodable);
+    QCOMPARE(refused.refusedRow, 9);
+    QVERIFY(!SettingsFormat::write(loaded.programName, loaded.entries, gbk(),
+                                   [](const char *, qsizetype) { return true; }));
 }
 
 // The writer's bytes are the codec's own for every character, in any order,
@@ -585,7 +654,7 @@ void TestSettingsFormat::everyCharacterEncodesAsTheCodecDoes()
         SettingEntries entries;
         for (qsizetype at = 0; at < encodable.size(); at += 40000)
             entries.appendSetting(SettingItem::Text, u"v", QStringView(encodable).mid(at, 40000));
-        const SettingsFormat::Encoded encoded = SettingsFormat::encode(QString(), entries, gbk());
+        const SettingsFormat::Encoded encoded = encodeBothWays(QString(), entries);
         QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
         QString expected = QStringLiteral("[setup]\nname=\n");
         for (int row = 0; row < entries.count(); ++row)
@@ -597,7 +666,7 @@ void TestSettingsFormat::everyCharacterEncodesAsTheCodecDoes()
         SettingEntries entries;
         entries.appendSetting(SettingItem::Text, u"fine", u"abc");
         entries.appendSetting(SettingItem::Text, u"bad", QString(QStringLiteral("x")) + c);
-        const SettingsFormat::Encoded encoded = SettingsFormat::encode(QString(), entries, gbk());
+        const SettingsFormat::Encoded encoded = encodeBothWays(QString(), entries);
         QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::Unencodable);
         QCOMPARE(encoded.refusedRow, 1);
     }
