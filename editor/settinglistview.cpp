@@ -79,8 +79,6 @@ SettingListView::SettingListView(QWidget *parent)
     connect(listHeader, &QHeaderView::geometriesChanged, this, &SettingListView::updateGeometries);
 
     setModel(listModel);
-    listHeader->setModel(listModel);
-    listHeader->setSelectionModel(selectionModel());
     connect(listModel, &QAbstractItemModel::rowsRemoved, this, [this] {
         layoutPending = true;
         scheduleDelayedItemsLayout();
@@ -347,6 +345,25 @@ int SettingListView::rowCount() const
 {
     // No model yet while the constructor sets the view up.
     return model() ? model()->rowCount(rootIndex()) : 0;
+}
+
+// The header's sections are the model's columns.
+void SettingListView::setModel(QAbstractItemModel *model)
+{
+    if (model == this->model())
+        return;
+    // First, so the view's selection model can be the header's too; its signals wait.
+    updatingGeometries = true;
+    listHeader->setModel(model);
+    updatingGeometries = false;
+    QAbstractItemView::setModel(model);
+    layoutPending = true;
+}
+
+void SettingListView::setSelectionModel(QItemSelectionModel *selectionModel)
+{
+    QAbstractItemView::setSelectionModel(selectionModel);
+    listHeader->setSelectionModel(selectionModel);
 }
 
 // As a tree view does, whatever asks where rows are first lays out a pending change.
