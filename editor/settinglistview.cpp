@@ -123,6 +123,14 @@ SettingListView::SettingListView(QWidget *parent)
             });
 }
 
+SettingListView::~SettingListView()
+{
+    // The header and the bars outlive this part of the view, and still signal as they hide.
+    for (QObject *sender : std::initializer_list<QObject *> { listHeader, verticalScrollBar(),
+                                                              horizontalScrollBar(), listModel })
+        disconnect(sender, nullptr, this, nullptr);
+}
+
 void SettingListView::addColumn(const QString &heading, int width)
 {
     listModel->addColumn(heading);

@@ -22,6 +22,7 @@ public:
     enum WidthMode { Manual = 0, Maximum = 1 };
 
     explicit SettingListView(QWidget *parent = nullptr);
+    ~SettingListView() override;
 
     SettingListModel *settingModel() const { return listModel; }
 
