@@ -1200,6 +1200,7 @@ void SettingListView::mousePressEvent(QMouseEvent *event)
 
 void SettingListView::mouseMoveEvent(QMouseEvent *event)
 {
+    // Moves the base takes as hovering over a cell, it paints that way too.
     if (state() != ExpandingState && state() != CollapsingState && state() != DraggingState
         && state() != EditingState)
         updateHover(indexAt(event->position().toPoint()));
