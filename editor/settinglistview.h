@@ -1,20 +1,28 @@
 #pragma once
 
-#include <QTreeView>
+#include <QAbstractItemView>
+#include <QBasicTimer>
+#include <QPersistentModelIndex>
 #include <vector>
 
+class QHeaderView;
 class SettingListModel;
 
 // The settings list: a flat two-column list over SettingListModel, with the
 // column-width modes of a classic list view. A column in Maximum mode is as
 // wide as its heading or its widest item, whichever is wider, and never shrinks.
-class SettingListView : public QTreeView
+//
+// It looks and behaves as a QTreeView with a flat model would, but every row has the
+// height of the first, so nothing is kept or laid out per row: a million rows cost what
+// ten do, and only the rows in sight are painted.
+class SettingListView : public QAbstractItemView
 {
     Q_OBJECT
 public:
     enum WidthMode { Manual = 0, Maximum = 1 };
 
     explicit SettingListView(QWidget *parent = nullptr);
+    ~SettingListView() override;
 
     SettingListModel *settingModel() const { return listModel; }
 
@@ -35,13 +43,50 @@ public:
     // The row of the current item, or -1.
     int currentRow() const;
 
+    // The column headings above the rows.
+    QHeaderView *header() const { return listHeader; }
+    // The user never re-sorts by a heading.
+    bool isSortingEnabled() const { return false; }
+
+    void setModel(QAbstractItemModel *model) override;
+    void setSelectionModel(QItemSelectionModel *selectionModel) override;
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint &point) const override;
+    void doItemsLayout() override;
+    void reset() override;
+
 signals:
     // Return or Enter on the current row, as a double-click does with the pointer; on a
     // Boolean row Return and Space toggle its check box instead, on any of its cells.
     void returnPressed(const QModelIndex &index);
 
 protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex &index) const override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    QSize viewportSizeHint() const override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected,
+                          const QItemSelection &deselected) override;
+
+    void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -61,7 +106,38 @@ private:
     int widestItem(int column, int firstRow, int lastRow);
     int itemWidth(int row, int column) const;
 
+    // Rows and their places, all rows as high as the first.
+    int rowCount() const;
+    void ensureLayout() const;
+    bool scrollsPerPixel() const;
+    qint64 rowTop(int row) const;
+    int rowAt(int y) const;
+    int firstVisibleRow(qint64 *offset) const;
+    int rowSizeHint(int row) const;
+    bool isRowEnabled(int row) const;
+    int pageUp(int row) const;
+    int pageDown(int row) const;
+    QRect fullRowRect(int row) const;
+    void updateScrollBars();
+    void updateHover(const QModelIndex &index);
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, int row, int leftColumn,
+                 int rightColumn) const;
+    void resizeColumnToContents(int column);
+
     SettingListModel *listModel;
+    QHeaderView *listHeader;
     std::vector<Column> columns;
     std::vector<float> charAdvance; // per UTF-16 unit, measured on first use
+
+    int rowHeight = 0;
+    bool layoutPending = true;
+    bool updatingGeometries = false;
+    QPersistentModelIndex hover;
+    // Keys that only scroll sideways are still taken by the list.
+    bool cursorMoveScrolled = false;
+    // A click's delayed scroll to its row is dropped once the user scrolls.
+    bool scrolledSincePress = false;
+    bool inBaseTimerEvent = false;
+    QBasicTimer columnResizeTimer;
+    std::vector<int> resizedColumns;
 };
