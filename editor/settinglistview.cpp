@@ -19,22 +19,6 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
-// Characters whose width in a run of text is the sum of their own advances:
-// printable Latin, Greek, Cyrillic and the CJK blocks. Anything else (combining
-// marks, shaped scripts, controls, surrogates) is measured as a whole string.
-bool hasSimpleAdvance(char16_t u)
-{
-    return (u >= 0x20 && u < 0x300) || (u >= 0x370 && u < 0x530) || (u >= 0x2E80 && u < 0xD800)
-        || (u >= 0xF900 && u < 0xFB00) || (u >= 0xFF00 && u < 0xFFF0);
-}
-
-// Marks in the advance table: a character not measured yet, and one whose advance alone
-// does not give its width.
-constexpr float notMeasured = -1.0f;
-constexpr float notSimple = -2.0f;
-} // namespace
-
 SettingListView::SettingListView(QWidget *parent)
     : QAbstractItemView(parent)
     , listModel(new SettingListModel(this))
@@ -268,9 +252,8 @@ int SettingListView::itemWidth(int row, int column) const
 }
 
 // The exact widest item without laying out every text. The list's font does
-// no shaping for simple scripts, so a text's width is the sum of its
-// characters' advances, which are multiples of 1/64 pixel and add up exactly in
-// a float. The delegate's width grows with that sum, so of each row type (with
+// no shaping for simple scripts, so a text's width is the sum of its characters'
+// advances. The delegate's width grows with that sum, so of each row type (with
 // or without a check box) only the rows with the largest sum need measuring.
 int SettingListView::widestItem(int column, int firstRow, int lastRow)
 {
@@ -278,40 +261,14 @@ int SettingListView::widestItem(int column, int firstRow, int lastRow)
         return 0;
     const SettingEntries &entries = listModel->entries();
     const QFontMetricsF metrics(font());
-    if (charAdvance.empty()) {
-        charAdvance.assign(0x10000, notMeasured);
-        for (char32_t u = 0; u < 0x10000; ++u) {
-            if (!hasSimpleAdvance(char16_t(u)))
-                charAdvance[u] = notSimple;
-        }
-    }
-    // In locals, the sum and the table stay in registers across the rows.
-    const float *const advances = charAdvance.data();
-    constexpr float limit = SettingListDelegate::widestText;
-
     int widest = 0;
-    float largest[2] = { -1.0f, -1.0f };
+    qint64 largest[2] = { -1, -1 };
     int largestRow[2] = { -1, -1 };
     for (int row = firstRow; row <= lastRow; ++row) {
-        const QStringView text = entries.columnText(row, column);
-        float sum = 0;
-        bool simple = true;
-        for (const QChar c : text) {
-            float advance = advances[c.unicode()];
-            if (advance < 0) {
-                if (advance == notSimple) {
-                    simple = false;
-                    break;
-                }
-                advance = float(metrics.horizontalAdvance(c));
-                charAdvance[c.unicode()] = advance;
-            }
-            sum += advance;
-            // Past what the delegate lays out the rest cannot widen the column.
-            if (sum > limit)
-                break;
-        }
-        if (!simple) {
+        // Past what the delegate lays out the rest cannot widen the column.
+        const qint64 sum = advances.width(entries.columnText(row, column),
+                                          SettingListDelegate::widestText, metrics);
+        if (sum == TextAdvances::notSimple) {
             widest = std::max(widest, itemWidth(row, column));
             continue;
         }
@@ -332,7 +289,7 @@ void SettingListView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         // Advances belong to a font; a new font needs new ones and new widths.
-        charAdvance.clear();
+        advances.clear();
         markDirty(0, int(columns.size()) - 1);
     }
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)

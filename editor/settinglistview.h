@@ -1,5 +1,7 @@
 #pragma once
 
+#include "textadvances.h"
+
 #include <QAbstractItemView>
 #include <QBasicTimer>
 #include <QPersistentModelIndex>
@@ -127,7 +129,7 @@ private:
     SettingListModel *listModel;
     QHeaderView *listHeader;
     std::vector<Column> columns;
-    std::vector<float> charAdvance; // per UTF-16 unit, measured on first use
+    TextAdvances advances;
 
     int rowHeight = 0;
     bool layoutPending = true;

@@ -329,6 +329,9 @@ void TestMyWidget::columnWidthRule_data()
     QTest::newRow("a wide name") << QByteArray(
         "S.a name wide enough to need more than one hundred and sixty pixels=v\n"
         "S.b=w\n") << false;
+    // Names are summed in blocks of units; one only its last block tells apart.
+    QTest::newRow("long names, a mark in the last block") << "S." + QByteArray(300, 'i') + "=1\nS."
+            + QByteArray(299, 'i') + "e\xcc\x81=2\n" << false;
 }
 
 void TestMyWidget::columnWidthRule()

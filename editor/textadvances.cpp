@@ -1,0 +1,77 @@
+#include "textadvances.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Characters whose width in a run of text is the sum of their own advances:
+// printable Latin, Greek, Cyrillic and the CJK blocks. Anything else (combining
+// marks, shaped scripts, controls, surrogates) is measured as a whole string.
+bool hasSimpleAdvance(char16_t u)
+{
+    return (u >= 0x20 && u < 0x300) || (u >= 0x370 && u < 0x530) || (u >= 0x2E80 && u < 0xD800)
+        || (u >= 0xF900 && u < 0xFB00) || (u >= 0xFF00 && u < 0xFFF0);
+}
+
+// Marks in the table; both negative, so one OR over a run of units finds either.
+constexpr qint32 notMeasured = -1;
+constexpr qint32 notSimpleMark = -2;
+
+// Units summed between checks against the limit: a very long value stops early, a
+// short one pays for no check inside its loop.
+constexpr qsizetype block = 256;
+} // namespace
+
+qint64 TextAdvances::width(QStringView text, int limitPixels, const QFontMetricsF &metrics)
+{
+    if (advances.empty()) {
+        advances.assign(0x10000, notMeasured);
+        for (char32_t u = 0; u < 0x10000; ++u) {
+            if (!hasSimpleAdvance(char16_t(u)))
+                advances[u] = notSimpleMark;
+        }
+    }
+    const qint32 *const table = advances.data();
+    const qint64 limit = qint64(limitPixels) * unitsPerPixel;
+    const char16_t *at = text.utf16();
+    const char16_t *const end = at + text.size();
+    qint64 sum = 0;
+    while (at < end) {
+        const char16_t *const blockEnd = at + std::min(block, qsizetype(end - at));
+        // Integer sums and no branch per unit: the loop runs as fast as the table loads.
+        qint64 blockSum = 0;
+        qint32 marks = 0;
+        for (const char16_t *unit = at; unit < blockEnd; ++unit) {
+            const qint32 advance = table[*unit];
+            marks |= advance;
+            blockSum += advance;
+        }
+        if (marks < 0) {
+            blockSum = measuredWidth(at, blockEnd, metrics);
+            if (blockSum == notSimple)
+                return notSimple;
+        }
+        sum += blockSum;
+        if (sum > limit)
+            break;
+        at = blockEnd;
+    }
+    return sum;
+}
+
+// The slow way through a block that holds a unit not measured yet or not simple.
+qint64 TextAdvances::measuredWidth(const char16_t *begin, const char16_t *end,
+                                   const QFontMetricsF &metrics)
+{
+    qint64 sum = 0;
+    for (const char16_t *unit = begin; unit < end; ++unit) {
+        qint32 &advance = advances[*unit];
+        if (advance == notSimpleMark)
+            return notSimple;
+        if (advance == notMeasured)
+            advance = qint32(std::lround(metrics.horizontalAdvance(QChar(*unit)) * unitsPerPixel));
+        sum += advance;
+    }
+    return sum;
+}
