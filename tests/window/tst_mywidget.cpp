@@ -258,7 +258,11 @@ void TestMyWidget::softKeysAreWired()
     // The right key leaves the event loop with status 0 when no program follows.
     QTimer::singleShot(0, keys->getRightBtn(),
                        [keys] { QTest::mouseClick(keys->getRightBtn(), Qt::LeftButton); });
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); });
+    // The guard goes with this test: left running, it would end a later test's event loop.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
     QCOMPARE(QCoreApplication::exec(), 0);
 }
 
