@@ -207,6 +207,16 @@ bool refusedAny(const ChunkEncoder &out, const QString &programName, const Setti
         || out.invalidChars() > counts.replacements || endsInReturn;
 }
 
+// How often a character that is rare in text occurs: Qt's vectorised search skips
+// between the occurrences far faster than a count that looks at every one.
+template<typename Text, typename Character> qsizetype rareCount(const Text &text, Character c)
+{
+    qsizetype count = 0;
+    for (qsizetype at = text.indexOf(c); at >= 0; at = text.indexOf(c, at + 1))
+        ++count;
+    return count;
+}
+
 } // namespace
 
 SettingsFormat::Encoded::Refusal SettingsFormat::valueRefusal(QStringView text, QTextCodec *codec)
@@ -317,20 +327,14 @@ SettingsFormat::Loaded SettingsFormat::parseAll(QByteArray &bytes, QTextCodec *c
             decoded = table->decode(bytes, &loaded.invalidBytes);
         } else {
             decoded = codec->toUnicode(bytes);
-            // Replacement characters are rare: Qt's vectorised search skips between them.
-            const QStringView text(decoded);
-            for (qsizetype at = text.indexOf(QChar(replacementCharacter)); at >= 0;
-                 at = text.indexOf(QChar(replacementCharacter), at + 1))
-                ++loaded.invalidBytes;
+            loaded.invalidBytes = rareCount(QStringView(decoded), QChar(replacementCharacter));
         }
         // The decoded text is the pool: names and values are spans of it.
         loaded.entries = SettingEntries(std::move(decoded));
     }
     loaded.droppedBytes = droppedTrailingBytes(bytes, codec);
     loaded.invalidBytes += loaded.droppedBytes;
-    // memchr skips between the rare ones far faster than a byte-by-byte count.
-    for (qsizetype at = bytes.indexOf('\0'); at >= 0; at = bytes.indexOf('\0', at + 1))
-        ++loaded.nulBytes;
+    loaded.nulBytes = rareCount(bytes, '\0');
     for (qsizetype at = bytes.indexOf('\r'); at >= 0; at = bytes.indexOf('\r', at + 1))
         loaded.loneCarriageReturns += at + 1 == bytes.size() || bytes[at + 1] != '\n';
     loaded.byteOrderMark = bytes.startsWith("\xEF\xBB\xBF");
