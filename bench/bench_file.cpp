@@ -1,5 +1,8 @@
 // The settings file at scale: loading into the real window and saving it back, and
 // the memory that takes, each against a floor measured in the same run.
+#include "benchsettings.h"
+#include "codectable.h"
+#include "decodetable.h"
 #include "mywidget.h"
 #include "processstate.h"
 #include "procstatus.h"
@@ -17,40 +20,10 @@
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-// A settings file of the given size: Chinese and ASCII names, every kind of entry.
-QByteArray makeSettings(int entries)
-{
-    QString text = QStringLiteral("[setup]\nname=基准 benchmark\n");
-    text.reserve(qsizetype(entries) * 30);
-    const QString chinese = QStringLiteral("设置项目音量铃声壁纸目录文件网络蓝牙显示");
-    for (int i = 0; i < entries; ++i) {
-        const QString number = QString::number(i);
-        const QString name = i % 3 == 0 ? chinese.mid(i % 16, 2 + i % 4) + number
-                                        : QStringLiteral("entry_") + number;
-        switch (i % 4) {
-        case 0:
-            text += QStringLiteral("L.") + name
-                + (i % 8 ? QStringLiteral("=1\n") : QStringLiteral("=0\n"));
-            break;
-        case 1:
-            text += QStringLiteral("S.") + name + QStringLiteral("=值 value ") + number + u'\n';
-            break;
-        case 2:
-            text += QStringLiteral("P.") + name + QStringLiteral("=/home/user/音乐/") + number
-                + u'\n';
-            break;
-        default:
-            text += QStringLiteral("F.") + name + QStringLiteral("=/home/user/ring") + number
-                + QStringLiteral(".mp3\n");
-            break;
-        }
-    }
-    return fileCodec->fromUnicode(text);
-}
 
 double secondsOf(const std::function<void()> &work)
 {
@@ -72,12 +45,36 @@ std::pair<double, double> bestOf(int runs, const std::function<void()> &floor,
     return { bestFloor, bestOurs };
 }
 
-void readDecodeSplit(const QString &path)
+QByteArray readBytes(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("cannot read %s", qPrintable(path));
-    const QString text = fileCodec->toUnicode(file.readAll());
+    return file.readAll();
+}
+
+// The text as fast as it can be decoded: through a table, as the load does.
+QString tableDecode(const QByteArray &bytes)
+{
+    const DecodeTable *table = DecodeTable::forCodec(fileCodec);
+    if (!table)
+        qFatal("no decoding table for the file codec");
+    qsizetype replacements = 0;
+    return table->decode(bytes, &replacements);
+}
+
+void showEmptyWindow(QWidget *window)
+{
+    window->resize(240, 320);
+    window->show();
+    window->repaint();
+}
+
+// The least any editor does to show the file: its bytes read, decoded and cut into
+// lines, and a window shown.
+void loadFloor(const QString &path)
+{
+    const QString text = tableDecode(readBytes(path));
     std::vector<QStringView> lines;
     qsizetype start = 0;
     for (qsizetype end; (end = text.indexOf(u'\n', start)) >= 0; start = end + 1)
@@ -86,6 +83,44 @@ void readDecodeSplit(const QString &path)
         lines.push_back(QStringView(text).mid(start));
     if (lines.empty())
         qFatal("no lines");
+    QWidget window;
+    showEmptyWindow(&window);
+}
+
+void writeAll(int fd, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written <= 0)
+            qFatal("cannot write");
+        done += written;
+    }
+}
+
+// The least any safe save does: the text encoded through a table, as the save does,
+// written to a new file beside the old one, synced, renamed over it, and the rename
+// synced through the folder.
+void saveFloor(const QString &text, const QString &path)
+{
+    const CodecTable *table = CodecTable::forCodec(fileCodec);
+    if (!table)
+        qFatal("no encoding table for the file codec");
+    QByteArray bytes;
+    bytes.reserve(2 * text.size());
+    if (table->encode(text, &bytes) != 0)
+        qFatal("the text does not encode");
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".new";
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        qFatal("cannot create %s", temp.constData());
+    writeAll(fd, bytes);
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.constData(), target.constData()) != 0)
+        qFatal("cannot replace %s", target.constData());
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0 || ::fsync(folderFd) != 0 || ::close(folderFd) != 0)
+        qFatal("cannot sync %s", folder.constData());
 }
 
 // The real window: built, loaded, shown and painted once.
@@ -100,39 +135,28 @@ MyWidget *openWindow(const QString &path)
     return window;
 }
 
-void benchLoad(const QString &label, const QString &path)
+void benchLoad(const QString &label, const QString &path, double goal)
 {
     const auto [floor, ours] = bestOf(
-        3, [&] { readDecodeSplit(path); }, [&] { delete openWindow(path); });
-    std::printf("%s: %.2fx the floor (goal <= 1.3x)\n", qPrintable(label), ours / floor);
+        3, [&] { loadFloor(path); }, [&] { delete openWindow(path); });
+    std::printf("%s: %.2fx the floor (goal <= %.1fx)\n", qPrintable(label), ours / floor, goal);
     std::fprintf(stderr, "%s: %.3f s against %.3f s\n", qPrintable(label), ours, floor);
 }
 
 void benchSave(const QString &path, const QString &copy)
 {
     MyWidget *window = openWindow(path);
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    const QString text = fileCodec->toUnicode(source.readAll());
+    const QString text = tableDecode(readBytes(path));
     const auto [floor, ours] = bestOf(
-        5,
-        [&] {
-            // A save must reach the disk: the floor syncs too.
-            QFile out(copy);
-            if (!out.open(QIODevice::WriteOnly) || out.write(fileCodec->fromUnicode(text)) < 0
-                || !out.flush() || fsync(out.handle()) != 0)
-                qFatal("cannot write %s", qPrintable(copy));
-        },
-        [&] { QMetaObject::invokeMethod(window, "sltSave"); });
-    std::printf("save 1M: %.2fx the floor (goal <= 1.2x)\n", ours / floor);
+        5, [&] { saveFloor(text, copy); }, [&] { QMetaObject::invokeMethod(window, "sltSave"); });
+    std::printf("save 1M: %.2fx the floor (goal <= 1.1x)\n", ours / floor);
     std::fprintf(stderr, "save 1M: %.3f s against %.3f s\n", ours, floor);
     delete window;
 }
 
 // Run in a child so that nothing else of the benchmark counts: the window through
 // load, show and save, or the floor, which any editor of the file needs at least:
-// Qt with an empty window, the file's bytes and their UTF-16 text.
+// Qt with an empty window, the file's bytes, and where each line starts in them.
 int peakRss(const QString &mode, const QString &path)
 {
     if (mode == QLatin1String("--peak-rss")) {
@@ -143,16 +167,15 @@ int peakRss(const QString &mode, const QString &path)
         return 0;
     }
     QWidget window;
-    window.resize(240, 320);
-    window.show();
-    window.repaint();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    const QByteArray bytes = file.readAll();
-    const QString text = fileCodec->toUnicode(bytes);
-    if (text.isEmpty())
-        qFatal("%s is empty", qPrintable(path));
+    showEmptyWindow(&window);
+    const QByteArray bytes = readBytes(path);
+    std::vector<quint32> lineStarts;
+    lineStarts.reserve(size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    lineStarts.push_back(0);
+    for (qsizetype end; (end = bytes.indexOf('\n', lineStarts.back())) >= 0;)
+        lineStarts.push_back(quint32(end + 1));
+    if (lineStarts.size() < 2)
+        qFatal("%s has no lines", qPrintable(path));
     const long floor = procStatusKib("VmHWM");
     std::printf("%ld %ld\n", floor, floor);
     return 0;
@@ -179,9 +202,9 @@ void benchPeakRss(const QString &path)
         shown = std::min(shown, atShow);
         saved = std::min(saved, atSave);
     }
-    std::printf("peak RSS 1M through load, show and save: %.2fx the floor (goal <= %.2fx, "
-                "120 MiB)\n",
-                saved / floor, 120.0 / floor);
+    std::printf("peak RSS 1M through load, show and save: %.0f MiB, %.2fx the floor (goal <= "
+                "80 MiB, %.2fx)\n",
+                saved, saved / floor, 80.0 / floor);
     std::fprintf(stderr, "peak RSS 1M: %.0f MiB shown, %.0f MiB saved, floor %.0f MiB\n", shown,
                  saved, floor);
 }
@@ -205,8 +228,8 @@ int main(int argc, char **argv)
     }
     std::fprintf(stderr, "file 1M: %.1f MB\n", double(QFileInfo(big).size()) / 1e6);
 
-    benchLoad(QStringLiteral("load 1M"), big);
-    benchLoad(QStringLiteral("load 100k"), small);
+    benchLoad(QStringLiteral("load 1M"), big, 1.1);
+    benchLoad(QStringLiteral("load 100k"), small, 1.3);
     benchSave(big, dir.filePath(QStringLiteral("copy.cfg")));
 
     benchPeakRss(big);

@@ -1,5 +1,5 @@
 // Opening a folder of 100,000 files, 1,000 subfolders and 100 symbolic links:
-// the directory view against a bare readdir/lstat loop (the floor) and against
+// the directory view against a bare readdir loop (the floor) and against
 // QFileSystemModel; and the lossless decoding of those names against
 // QFile::decodeName(). Run on the offscreen platform; -v adds the times on stderr.
 
@@ -72,8 +72,9 @@ double bestOf(const std::function<double()> &run)
     return best;
 }
 
-// What any listing must do at least: read the entries, learn what each one is,
-// and test every subfolder for access.
+// What any listing must do at least: read the entries with the type readdir gives,
+// follow only the links (a folders-only view shows a link to a folder), and test
+// every subfolder for access.
 double floorRun(const QByteArray &root)
 {
     QElapsedTimer timer;
@@ -82,18 +83,27 @@ double floorRun(const QByteArray &root)
     const int fd = dirfd(dir);
     int seen = 0;
     int locked = 0;
+    int linkedFolders = 0;
     while (const dirent *ent = readdir(dir)) {
+        unsigned char type = ent->d_type;
         struct stat st;
-        if (fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+        if (type == DT_UNKNOWN) {
+            if (fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = IFTODT(st.st_mode);
+        }
+        // Where a link leads; a dangling one is listed all the same.
+        if (type == DT_LNK && fstatat(fd, ent->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+            ++linkedFolders;
         ++seen;
-        if (S_ISDIR(st.st_mode) && faccessat(fd, ent->d_name, R_OK | X_OK, 0) != 0)
+        if (type == DT_DIR && faccessat(fd, ent->d_name, R_OK | X_OK, 0) != 0)
             ++locked;
     }
     closedir(dir);
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (seen < fileCount + folderCount + linkCount)
-        std::fprintf(stderr, "floor saw only %d entries (%d folders locked)\n", seen, locked);
+        std::fprintf(stderr, "floor saw only %d entries (%d folders locked, %d linked)\n", seen,
+                     locked, linkedFolders);
     return seconds;
 }
 
@@ -192,7 +202,7 @@ int main(int argc, char **argv)
                      names.size(), codecSeconds, qtSeconds);
     }
 
-    std::printf("picker 100k: %.2fx the floor (goal <= 0.9)\n", pickerSeconds / floorSeconds);
+    std::printf("picker 100k: %.2fx the floor (goal <= 1.5)\n", pickerSeconds / floorSeconds);
     std::printf("picker 100k: %.1fx faster than QFileSystemModel (goal >= 15)\n",
                 modelSeconds / pickerSeconds);
     std::printf("names 100k: decoding %.2fx QFile::decodeName (goal <= 1.5)\n",
