@@ -1,5 +1,6 @@
 #include "mywidget.h"
 
+#include "handsetkeymap.h"
 #include "handsetscale.h"
 #include "keypadfocusrow.h"
 #include "noticebox.h"
@@ -388,6 +389,7 @@ void MyWidget::sltQuit()
     QByteArray file = launchPath.toLatin1();
     char *arguments[] = { file.data(), nullptr };
     HandsetScale::restoreEnvironment();
+    HandsetKeymap::restoreEnvironment();
     restoreDefaultSignals();
     execvp(file.constData(), arguments);
     // Still here: the program could not be started. Say so; the window stays

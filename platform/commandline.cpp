@@ -101,6 +101,14 @@ bool CommandLine::findToolkitOption(int argc, char **argv, const char *name, QBy
     return false;
 }
 
+QByteArray CommandLine::platformSpec(int argc, char **argv)
+{
+    QByteArray spec;
+    if (findToolkitOption(argc, argv, "platform", &spec))
+        return spec;
+    return qgetenv("QT_QPA_PLATFORM");
+}
+
 bool CommandLine::hasScreen(int argc, char **argv)
 {
     return findToolkitOption(argc, argv, "platform") || isSet("QT_QPA_PLATFORM") || isSet("DISPLAY")

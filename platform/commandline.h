@@ -20,6 +20,10 @@ public:
     // Whether argv[index] is one of Qt's options; sets taken to how many arguments it uses.
     static bool isToolkitOption(int argc, char **argv, int index, int *taken);
 
+    // The platform Qt will start: -platform's value, else QT_QPA_PLATFORM's
+    // ("linuxfb:fb=/dev/fb1").
+    static QByteArray platformSpec(int argc, char **argv);
+
     // Whether Qt's option -name (or --name) is given, and its value if value is not null.
     static bool findToolkitOption(int argc, char **argv, const char *name,
                                   QByteArray *value = nullptr);

@@ -39,14 +39,6 @@ QSize deviceSize(const QByteArray &device)
     return known && info.xres > 0 && info.yres > 0 ? QSize(int(info.xres), int(info.yres))
                                                    : QSize();
 }
-
-QByteArray platformSpec(int argc, char **argv)
-{
-    QByteArray spec;
-    if (CommandLine::findToolkitOption(argc, argv, "platform", &spec))
-        return spec;
-    return qgetenv("QT_QPA_PLATFORM");
-}
 } // namespace
 
 double HandsetScale::factorFor(const QSize &screenPixels)
@@ -84,7 +76,7 @@ void HandsetScale::chooseBeforeStart(int argc, char **argv)
         if (qEnvironmentVariableIsSet(setting))
             return;
     }
-    const double factor = factorFor(framebufferSize(platformSpec(argc, argv)));
+    const double factor = factorFor(framebufferSize(CommandLine::platformSpec(argc, argv)));
     if (factor <= 1.0)
         return;
     qputenv("QT_SCALE_FACTOR", QByteArray::number(factor, 'g', 6));

@@ -1,6 +1,8 @@
 #include "zapplication.h"
 
 #include "commandline.h"
+#include "handsetkeymap.h"
+#include "handsetkeys.h"
 #include "handsetscale.h"
 
 #include <QEvent>
@@ -16,8 +18,9 @@ char **prepareStart(int argc, char **argv)
 {
     styleChosen = CommandLine::findToolkitOption(argc, argv, "style")
         || qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE");
-    // Also before the toolkit starts: it reads its scale factor only then.
+    // Also before the toolkit starts: it reads its scale factor and keyboard settings only then.
     HandsetScale::chooseBeforeStart(argc, argv);
+    HandsetKeymap::chooseBeforeStart(argc, argv);
     return argv;
 }
 } // namespace
@@ -37,6 +40,7 @@ ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
     QFont handsetFont = font();
     handsetFont.setPixelSize(fontPixelSize);
     setFont(handsetFont);
+    installEventFilter(new HandsetKeys(this));
 }
 
 void ZApplication::setMainWidget(QWidget *widget)
