@@ -149,6 +149,15 @@ void MyWidget::buildList(QWidget *contentBox)
     connect(settingList, &SettingListView::returnPressed, this, &MyWidget::chgValue);
     connect(valueEdit, &QLineEdit::returnPressed, this, &MyWidget::chgSave);
     new QShortcut(QKeySequence(Qt::Key_Escape), valueEdit, this, &MyWidget::chgCancle);
+    // A keypad's Clear key presses "Clear " while the panel is open.
+    auto *clearKey = new QShortcut(QKeySequence(Qt::Key_Clear), clearButton);
+    clearKey->setContext(Qt::WindowShortcut);
+    connect(clearKey, &QShortcut::activated, clearButton, &QPushButton::click);
+    // A phone keypad's pound key saves from the list, where it types nothing; in the panel
+    // it is a character of the value.
+    auto *poundKey = new QShortcut(QKeySequence(Qt::Key_NumberSign), settingList);
+    poundKey->setContext(Qt::WidgetShortcut);
+    connect(poundKey, &QShortcut::activated, softKeys->getMidBtn(), &QPushButton::click);
     settingList->setAccessibleName(QStringLiteral("Settings"));
 }
 

@@ -5,16 +5,19 @@
 
 QList<QKeySequence> SoftKeyBinding::keysFor(Position position)
 {
-    // Menu goes with the left key, which is the menu key of a three-key bar; Select is the
-    // centre of a keypad's navigation keys, which stands under the middle key; Back leaves.
+    // Menu goes with the left key, which is the menu key of a three-key bar. The centre key
+    // (Select) is not the middle key: it acts on what is selected, as Return does. A
+    // phone's call key (Send) stands for the middle key where the keypad has none; Back,
+    // Exit and Cancel leave.
     switch (position) {
     case Left:
         return { QKeySequence(Qt::Key_Context1), QKeySequence(Qt::Key_Menu),
                  QKeySequence(Qt::Key_F1) };
     case Middle:
-        return { QKeySequence(Qt::Key_Select), QKeySequence(Qt::Key_F2) };
+        return { QKeySequence(Qt::Key_F2), QKeySequence(Qt::Key_Send), QKeySequence(Qt::Key_Call) };
     case Right:
         return { QKeySequence(Qt::Key_Context2), QKeySequence(Qt::Key_Back),
+                 QKeySequence(Qt::Key_Exit), QKeySequence(Qt::Key_Cancel),
                  QKeySequence(Qt::Key_F3) };
     }
     return {};

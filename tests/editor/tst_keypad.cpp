@@ -19,6 +19,7 @@
 #include <QTreeWidgetItem>
 
 #include <functional>
+#include <linux/input-event-codes.h>
 #include <memory>
 
 // Everything a keypad user does, with neither Tab nor a pointer: keys go to whatever
@@ -37,6 +38,8 @@ private slots:
     void editPanelWorksByKeys();
     void pickerWorksByKeys_data();
     void pickerWorksByKeys();
+    void keysWithoutASymbolActByTheirCode_data();
+    void keysWithoutASymbolActByTheirCode();
 
 private:
     std::unique_ptr<MyWidget> openWindow(const QByteArray &text);
@@ -88,6 +91,7 @@ void TestKeypad::press(const QString &keys)
         const QString text = code == Qt::Key_Space            ? QStringLiteral(" ")
             : code == Qt::Key_Return || code == Qt::Key_Enter ? QStringLiteral("\r")
             : code == Qt::Key_Escape                          ? QStringLiteral("\x1b")
+            : code > 0x20 && code < 0x7f                      ? QString(QChar(code))
                                                               : QString();
         QTest::sendKeyEvent(QTest::Press, target, code, text, key[0].keyboardModifiers());
         // The press may have closed the window or moved the focus; the release goes where
@@ -108,10 +112,23 @@ void TestKeypad::softKeysAnswerTheirKeys_data()
         const char *key;
         bool saves;
         bool exits;
-    } softKeys[]
-        = { { "Context1", false, false }, { "Menu", false, false }, { "F1", false, false },
-            { "Select", true, false },    { "F2", true, false },    { "Context2", false, true },
-            { "Back", false, true },      { "F3", false, true } };
+    } softKeys[] = {
+        { "Context1", false, false },
+        { "Menu", false, false },
+        { "F1", false, false },
+        { "F2", true, false },
+        { "Send", true, false },
+        { "Call", true, false },
+        { "Context2", false, true },
+        { "Back", false, true },
+        { "Exit", false, true },
+        { "Cancel", false, true },
+        { "F3", false, true },
+        // The centre key acts on the row or the panel's field, never saves; Clear
+        // only clears the panel.
+        { "Select", false, false },
+        { "Clear", false, false },
+    };
     for (const auto &softKey : softKeys) {
         QTest::newRow(qPrintable(QStringLiteral("%1 in the list").arg(softKey.key)))
             << QString::fromLatin1(softKey.key) << softKey.saves << softKey.exits;
@@ -120,6 +137,9 @@ void TestKeypad::softKeysAnswerTheirKeys_data()
             << QStringLiteral("Down Return t:typed %1").arg(softKey.key) << softKey.saves
             << softKey.exits;
     }
+    // The pound key saves from the list; in the panel it is typed.
+    QTest::newRow("# in the list") << "#" << true << false;
+    QTest::newRow("# in the edit panel") << "Down Return #" << false << false;
 }
 
 void TestKeypad::softKeysAnswerTheirKeys()
@@ -157,7 +177,7 @@ void TestKeypad::booleanRowTogglesOnAnyCell_data()
 {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("key");
-    for (const char *key : { "Space", "Return", "Enter" }) {
+    for (const char *key : { "Space", "Return", "Enter", "Select" }) {
         for (int column : { 0, 1 })
             QTest::newRow(qPrintable(QStringLiteral("%1 on cell %2").arg(key).arg(column)))
                 << column << QString::fromLatin1(key);
@@ -201,6 +221,17 @@ void TestKeypad::editPanelWorksByKeys_data()
                                                << "13";
     QTest::newRow("typed, then Escape") << "Return t:zzz Escape"
                                         << "1";
+    // The centre key: opens the panel, agrees from the value, presses the focused button.
+    QTest::newRow("Select, typed, Select agrees") << "Select t:2 Select"
+                                                  << "12";
+    QTest::newRow("Select on Clear, new text, Select") << "Select Down Right Select t:new Select"
+                                                       << "new";
+    QTest::newRow("Select on Cancel") << "Select t:zzz Down Right Right Select"
+                                      << "1";
+    QTest::newRow("the Clear key, new text agreed") << "Return t:zzz Clear t:new Return"
+                                                    << "new";
+    QTest::newRow("digits and star typed") << "Return # * 0 Return"
+                                           << "1#*0";
 }
 
 void TestKeypad::editPanelWorksByKeys()
@@ -231,6 +262,11 @@ void TestKeypad::pickerWorksByKeys_data()
     QTest::newRow("folder: Cancel by Back") << QByteArray("P.dir=/old/") << "Back" << -2;
     QTest::newRow("file: the second item") << QByteArray("F.file=/old") << "Down Down F1" << 1;
     QTest::newRow("file: Cancel by Context2") << QByteArray("F.file=/old") << "Context2" << -2;
+    QTest::newRow("folder: OK by Menu") << QByteArray("P.dir=/old/") << "Down Menu" << 0;
+    QTest::newRow("folder: Cancel by Exit") << QByteArray("P.dir=/old/") << "Down Exit" << -2;
+    QTest::newRow("file: Cancel by Cancel") << QByteArray("F.file=/old") << "Cancel" << -2;
+    // The centre key does not end the picker: only its two soft keys do.
+    QTest::newRow("folder: Select, then OK") << QByteArray("P.dir=/old/") << "Select F1" << -1;
 }
 
 void TestKeypad::pickerWorksByKeys()
@@ -275,6 +311,36 @@ void TestKeypad::pickerWorksByKeys()
     QVERIFY(picking);
     QCOMPARE(list->settingModel()->text(0, 1), expected);
     QTRY_VERIFY(list->hasFocus());
+}
+
+void TestKeypad::keysWithoutASymbolActByTheirCode_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("toggles");
+    QTest::addColumn<bool>("saves");
+    QTest::newRow("OK toggles") << KEY_OK << true << false;
+    QTest::newRow("Select toggles") << KEY_SELECT << true << false;
+    QTest::newRow("pound saves") << KEY_NUMERIC_POUND << false << true;
+    QTest::newRow("an unknown code does nothing") << KEY_KBDILLUMUP << false << false;
+}
+
+void TestKeypad::keysWithoutASymbolActByTheirCode()
+{
+    QFETCH(int, code);
+    QFETCH(bool, toggles);
+    QFETCH(bool, saves);
+    // As xkbcommon's default map gives them on libinput: no key, the code plus 8.
+    auto window = openWindow("[x\nname=t\nL.on=1\n");
+    QVERIFY(window);
+    const QByteArray before = contentsOf(settingsPath);
+    SettingListView *list = listOf(*window);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    for (QEvent::Type type : { QEvent::KeyPress, QEvent::KeyRelease }) {
+        QKeyEvent key(type, 0, Qt::NoModifier, quint32(code) + 8, 0, 0);
+        QApplication::sendEvent(list, &key);
+    }
+    QCOMPARE(list->settingModel()->entries().isOn(0), !toggles);
+    QCOMPARE(contentsOf(settingsPath) != before, saves);
 }
 
 int main(int argc, char **argv)
