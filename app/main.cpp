@@ -52,6 +52,13 @@ int main(int argc, char **argv)
     SettingsFileWriter::removeTemporaryOnSignals();
 
     ZApplication application(argc, argv, ZApplication::GuiClient);
+    // A platform that started without a screen (no framebuffer it may open) would crash the
+    // first widget that asks for one.
+    const QByteArray unshown = application.noScreenReason();
+    if (!unshown.isEmpty()) {
+        std::fprintf(stderr, "prefpad: no screen to show the window on: %s\n", unshown.constData());
+        return 1;
+    }
     launchPath = QString::fromLatin1("");
     // The toolkit has taken its own options out of argv by now.
     if (argc > 1)

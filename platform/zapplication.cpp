@@ -7,10 +7,19 @@
 
 #include <QEvent>
 #include <QFont>
+#include <QScreen>
 #include <QStyleFactory>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 bool styleChosen = false;
+// The platform as the command line or the environment named it, before the toolkit takes
+// the option out of argv.
+QByteArray platformNamed;
 
 // Notes a style the user asked for before the toolkit takes the option out of argv, and
 // picks the screen's scale.
@@ -21,6 +30,7 @@ char **prepareStart(int argc, char **argv)
     // Also before the toolkit starts: it reads its scale factor and keyboard settings only then.
     HandsetScale::chooseBeforeStart(argc, argv);
     HandsetKeymap::chooseBeforeStart(argc, argv);
+    platformNamed = CommandLine::platformSpec(argc, argv);
     return argv;
 }
 } // namespace
@@ -41,6 +51,27 @@ ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
     handsetFont.setPixelSize(fontPixelSize);
     setFont(handsetFont);
     installEventFilter(new HandsetKeys(this));
+}
+
+QByteArray ZApplication::noScreenReason()
+{
+    if (primaryScreen())
+        return QByteArray();
+    // linuxfb says why in lines of its own; the device it could not open says it in one.
+    const QList<QByteArray> parts = platformNamed.split(':');
+    if (platformName() == QLatin1String("linuxfb")) {
+        QByteArray device("/dev/fb0");
+        for (const QByteArray &option : parts.mid(1)) {
+            if (option.startsWith("fb="))
+                device = option.mid(3);
+        }
+        const int fd = ::open(device.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return device + ": " + std::strerror(errno);
+        ::close(fd);
+        return device + ": not a framebuffer Qt can show a window on";
+    }
+    return "the platform " + platformName().toLocal8Bit() + " has no screen";
 }
 
 void ZApplication::setMainWidget(QWidget *widget)

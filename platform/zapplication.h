@@ -16,6 +16,10 @@ public:
 
     ZApplication(int &argc, char **argv, int type = GuiClient);
 
+    // Why the platform gave no screen to show a window on (a framebuffer it could not open),
+    // in a few words; empty when there is one.
+    QByteArray noScreenReason();
+
     // The main widget ends the application when the user closes it.
     void setMainWidget(QWidget *widget);
 

@@ -3,6 +3,7 @@
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -151,6 +152,31 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"-platform linuxfb", result.stderr)
         self.assertIn(b"./run", result.stderr)
+
+    def test_framebuffer_that_cannot_be_opened_is_said_in_a_line(self):
+        folder = tempfile.mkdtemp(prefix="prefpad-fb-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        missing = os.path.join(folder, "no-fb")
+        not_fb = os.path.join(folder, "plain-file")
+        with open(not_fb, "w") as f:
+            f.write("not a device\n")
+        for device, reason in ((missing, b"No such file or directory"),
+                               (not_fb, b"not a framebuffer")):
+            with self.subTest(device=device):
+                env = self.headless_env()
+                # A keymap named but missing is said too, and prefpad's own stands in for it.
+                env["QT_QPA_EVDEV_KEYBOARD_PARAMETERS"] = "keymap=" + os.path.join(folder, "no.qmap")
+                result = subprocess.run([BINARY, "my.cfg", "-platform", "linuxfb:fb=" + device],
+                                        env=env, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                lines = result.stderr.decode(errors="replace").splitlines()
+                said = [line for line in lines if line.startswith("prefpad: no screen")]
+                self.assertEqual(len(said), 1, lines)
+                self.assertTrue(said[0].startswith("prefpad: no screen to show the window on: %s: %s"
+                                                   % (device, reason.decode())), said)
+                keymap = [line for line in lines if "no.qmap" in line]
+                self.assertEqual(len(keymap), 1, lines)
+                self.assertIn("prefpad's own keymap", keymap[0])
 
 
 if __name__ == "__main__":
