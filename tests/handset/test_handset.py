@@ -237,12 +237,11 @@ class Keys(HandsetCase):
         return self.wait_list(len(ENTRIES))
 
     def test_move_toggle_and_save(self):
-        # Qt's evdev keymap gives F1-F3 and Select of the soft keys' keys (not Context1/2,
-        # Menu or Back): both of the middle key's are tried.
+        # The middle soft key's keys: F2, and a phone's call key (KEY_SEND).
         cases = (
             ("space on the first row, F2", [], "KEY_SPACE", "KEY_F2", {"shuffle": "0"}),
-            ("down, up, space, Select", ["KEY_DOWN", "KEY_DOWN", "KEY_UP", "KEY_UP"], "KEY_SPACE",
-             "KEY_SELECT", {"shuffle": "0"}),
+            ("down, up, space, Send", ["KEY_DOWN", "KEY_DOWN", "KEY_UP", "KEY_UP"], "KEY_SPACE",
+             "KEY_SEND", {"shuffle": "0"}),
             ("space twice", [], "KEY_SPACE KEY_SPACE", "KEY_F2", {}),
         )
         for case, moves, toggle, save, values in cases:
