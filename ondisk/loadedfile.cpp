@@ -1,5 +1,6 @@
 #include "loadedfile.h"
 
+#include "filemetadata.h"
 #include "pathwalk.h"
 
 #include <QHashFunctions>
@@ -93,6 +94,11 @@ LoadedFile LoadedFile::unread(const WalkedPath &walked, const struct stat &st)
     file.device = st.st_dev;
     file.inode = st.st_ino;
     file.type = st.st_mode & S_IFMT;
+    file.permissions = st.st_mode & 07777;
+    file.ownerId = st.st_uid;
+    file.groupId = st.st_gid;
+    if (walked.file.isValid())
+        file.accessAcl = FileMetadata::accessAcl(walked.file.get());
     file.size = st.st_size;
     file.mtimeSeconds = st.st_mtim.tv_sec;
     file.mtimeNanoseconds = st.st_mtim.tv_nsec;

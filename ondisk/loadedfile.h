@@ -40,6 +40,12 @@ public:
     Change changeFrom(const WalkedPath &walked, const struct stat *st, int readFd) const;
 
     bool existed() const { return exists; }
+    // Who the file belonged to and who could reach it, as it was seen: what a file deleted
+    // since is made anew with.
+    mode_t mode() const { return permissions; }
+    uid_t owner() const { return ownerId; }
+    gid_t group() const { return groupId; }
+    const QByteArray &acl() const { return accessAcl; }
 
     // A cheap fingerprint: the size and a few blocks spread over the file, so
     // that checking it again reads only those blocks.
@@ -56,6 +62,10 @@ private:
     dev_t device = 0;
     ino_t inode = 0;
     mode_t type = 0; // regular file, folder...
+    mode_t permissions = 0600;
+    uid_t ownerId = 0;
+    gid_t groupId = 0;
+    QByteArray accessAcl;
     qint64 size = 0;
     qint64 mtimeSeconds = 0;
     long mtimeNanoseconds = 0;

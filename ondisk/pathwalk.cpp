@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +50,12 @@ QByteArray joined(const QByteArray &folder, const QByteArray &name)
                      : folder.left(slash);
 }
 
+bool onFileSystem(int fd, long type)
+{
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) == 0 && long(fs.f_type) == type;
+}
+
 } // namespace
 
 bool isPlantedLink(const struct stat &folder, const struct stat &link)
@@ -71,11 +79,18 @@ WalkedPath walkPath(const QByteArray &path)
         walked.error = ENOENT;
         return walked;
     }
+    auto enter = [&](UniqueFd folder) {
+        struct stat st;
+        if (::fstat(folder.get(), &st) != 0)
+            return false;
+        walked.trail.append({ st.st_dev, st.st_ino });
+        walked.folder = std::move(folder);
+        return true;
+    };
     auto restart = [&](bool absolute) {
         walked.folderPath = absolute ? QByteArrayLiteral("/") : QByteArrayLiteral(".");
-        walked.folder.reset(
-            ::open(walked.folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        return walked.folder.isValid();
+        return enter(
+            UniqueFd(::open(walked.folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
     };
     if (!restart(path.startsWith('/'))) {
         walked.error = errno;
@@ -129,12 +144,23 @@ WalkedPath walkPath(const QByteArray &path)
             const QByteArray target(buffer, qsizetype(n));
             if (part.original)
                 walked.link = target;
-            if (target.startsWith('/') && !restart(true)) {
-                walked.error = errno;
-                return walked;
+            if (onFileSystem(walked.folder.get(), PROC_SUPER_MAGIC)) {
+                // Its text may name another file in this root, or none ("pipe:[...]").
+                next.reset(
+                    ::openat(walked.folder.get(), part.name.constData(), O_PATH | O_CLOEXEC));
+                if (!next.isValid() || ::fstat(next.get(), &st) != 0) {
+                    walked.error = errno;
+                    return walked;
+                }
+                walked.kernelLink = last;
+            } else {
+                if (target.startsWith('/') && !restart(true)) {
+                    walked.error = errno;
+                    return walked;
+                }
+                pushComponents(&stack, target, false);
+                continue;
             }
-            pushComponents(&stack, target, false);
-            continue;
         }
         if (last) {
             walked.name = part.name;
@@ -146,14 +172,17 @@ WalkedPath walkPath(const QByteArray &path)
             walked.error = ENOTDIR;
             return walked;
         }
-        walked.folder = std::move(next);
+        if (!enter(std::move(next))) {
+            walked.error = errno;
+            return walked;
+        }
         walked.folderPath = joined(walked.folderPath, part.name);
     }
     walked.error = EISDIR; // a path of "/" alone
     return walked;
 }
 
-UniqueFd WalkedPath::reopen(int flags) const
+UniqueFd WalkedPath::reopen(int flags, bool *copiedUp) const
 {
     if (!file.isValid() || !S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -164,11 +193,17 @@ UniqueFd WalkedPath::reopen(int flags) const
     UniqueFd fd(::open(("/proc/self/fd/" + QByteArray::number(file.get())).constData(), flags));
     if (!fd.isValid() && errno == ENOENT) // no /proc: by name, then checked
         fd.reset(::openat(folder.get(), name.constData(), flags | O_NOFOLLOW | O_NONBLOCK));
-    struct stat now;
-    if (fd.isValid()
-        && (::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
-        errno = ESTALE;
-        return UniqueFd();
+    struct stat now, nowHere;
+    if (!fd.isValid()
+        || (::fstat(fd.get(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino))
+        return fd;
+    // overlayfs gave the file a copy of its own in the upper layer, which the name now holds.
+    if (onFileSystem(fd.get(), OVERLAYFS_SUPER_MAGIC) && ::fstat(file.get(), &nowHere) == 0
+        && nowHere.st_dev == now.st_dev && nowHere.st_ino == now.st_ino) {
+        if (copiedUp)
+            *copiedUp = true;
+        return fd;
     }
-    return fd;
+    errno = ESTALE;
+    return UniqueFd();
 }

@@ -5,11 +5,26 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QList>
+
 #include <sys/stat.h>
+
+// A folder as the system knows it, whatever its name.
+struct FolderId
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderId &other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+};
 
 // Where a path leads, reached one component at a time with O_NOFOLLOW, so that
 // every symbolic link on the way is seen, judged and only then followed, and
 // nothing is opened but as O_PATH: a device or FIFO at the end is never opened.
+// A link of the kernel's own in /proc (a process's root, cwd or open files) leads where
+// the kernel takes it, not where its text says: that is followed as the kernel does.
 struct WalkedPath
 {
     int error = 0; // why the walk stopped short, as errno; 0 when it reached the end
@@ -22,10 +37,15 @@ struct WalkedPath
     UniqueFd file; // O_PATH: what stands at name; not valid when nothing does
     struct stat st = {}; // what file is
     QByteArray link; // what the path's own last component held as a symbolic link, if it was one
+    // The last component is a kernel link to the file: its own folder is not known.
+    bool kernelLink = false;
+    QList<FolderId> trail; // every folder the walk went through, the start and folder included
 
     bool exists() const { return file.isValid(); }
-    // The file opened anew as a regular file with flags (O_RDONLY, O_RDWR...), the same inode.
-    UniqueFd reopen(int flags) const;
+    // The file opened anew as a regular file with flags (O_RDONLY, O_RDWR...), the same inode;
+    // or, on overlayfs, the copy that opening it for writing made in the upper layer, which
+    // copiedUp then says.
+    UniqueFd reopen(int flags, bool *copiedUp = nullptr) const;
 };
 
 WalkedPath walkPath(const QByteArray &path);

@@ -1,27 +1,26 @@
 #include "settingsfilewriter.h"
 
+#include "backupcopy.h"
+#include "filemetadata.h"
+#include "fileops.h"
 #include "pathwalk.h"
+#include "pendingtemporary.h"
+#include "statefolder.h"
 #include "uniquefd.h"
+#include "writeprivileges.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <new>
-#include <pwd.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -37,130 +36,10 @@ SettingsFileWriter::Result failure(const QString &reason)
     return result;
 }
 
-bool isMember(gid_t gid)
-{
-    if (gid == ::getegid())
-        return true;
-    const int count = ::getgroups(0, nullptr);
-    std::vector<gid_t> groups(size_t(qMax(count, 0)));
-    if (count <= 0 || ::getgroups(count, groups.data()) != count)
-        return false;
-    for (const gid_t g : groups) {
-        if (g == gid)
-            return true;
-    }
-    return false;
-}
-
-// Whether a new file made by this user can be given the old one's owner and group.
-bool canGiveOwner(const struct stat &old)
-{
-    return ::geteuid() == 0 || (old.st_uid == ::geteuid() && isMember(old.st_gid));
-}
-
-int writeAll(int fd, const char *data, qint64 size, qint64 offset)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        done += n;
-    }
-    return 0;
-}
-
 // Why a source handed over less than a whole file, when no write failed.
 QString unmadeText()
 {
     return QStringLiteral("the list holds text the file cannot hold");
-}
-
-QByteArray randomSuffix()
-{
-    return QByteArray::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
-}
-
-// The start of a name made from a file's own name; a fixed one where that would make the
-// name longer than a folder entry may be, which a legal name close to the limit would.
-QByteArray prefixFor(const QByteArray &fileName, const QByteArray &before, const QByteArray &after,
-                     qsizetype added, const QByteArray &fixed)
-{
-    return fileName.size() + before.size() + after.size() + added <= NAME_MAX
-        ? before + fileName + after
-        : fixed;
-}
-
-// A new file of this user's in folder, named from prefix and a random part; open for reading
-// too, so that what was written can be fingerprinted from the file itself.
-UniqueFd createUnique(int folder, const QByteArray &prefix, const QByteArray &suffix, mode_t mode,
-                      QByteArray *name, int *error)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = prefix + randomSuffix() + suffix;
-        UniqueFd fd(::openat(folder, name->constData(),
-                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-        if (fd.isValid())
-            return fd;
-        if (errno != EEXIST) {
-            *error = errno;
-            return UniqueFd();
-        }
-    }
-    *error = EEXIST;
-    return UniqueFd();
-}
-
-// Gives `to` every extended attribute of `from` (ACLs included), and takes
-// away those it was born with that from lacks, such as an inherited default ACL.
-bool copyAttributes(int from, int to)
-{
-    auto names = [](int fd, std::vector<char> *list) {
-        for (;;) {
-            const ssize_t size = ::flistxattr(fd, nullptr, 0);
-            if (size < 0)
-                return errno == ENOTSUP;
-            list->resize(size_t(size));
-            const ssize_t got = ::flistxattr(fd, list->data(), list->size());
-            if (got >= 0) {
-                list->resize(size_t(got));
-                return true;
-            }
-            if (errno != ERANGE)
-                return false;
-        }
-    };
-    std::vector<char> oldNames, newNames;
-    if (!names(from, &oldNames) || !names(to, &newNames))
-        return false;
-    auto has = [](const std::vector<char> &list, const char *name) {
-        for (size_t at = 0; at < list.size(); at += std::strlen(list.data() + at) + 1) {
-            if (std::strcmp(list.data() + at, name) == 0)
-                return true;
-        }
-        return false;
-    };
-    for (size_t at = 0; at < newNames.size(); at += std::strlen(newNames.data() + at) + 1) {
-        const char *name = newNames.data() + at;
-        if (!has(oldNames, name) && ::fremovexattr(to, name) != 0)
-            return false;
-    }
-    std::vector<char> value;
-    for (size_t at = 0; at < oldNames.size(); at += std::strlen(oldNames.data() + at) + 1) {
-        const char *name = oldNames.data() + at;
-        const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
-        if (size < 0)
-            return false;
-        value.resize(size_t(size));
-        const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
-        if (got < 0 || ::fsetxattr(to, name, value.data(), size_t(got), 0) != 0)
-            return false;
-    }
-    return true;
 }
 
 // Whether nothing in folder may be renamed or removed (chattr +a).
@@ -172,63 +51,18 @@ bool isAppendOnly(int folder)
         && (flags & FS_APPEND_FL) != 0;
 }
 
-// Makes what was written in folder last; a file system that cannot sync folders has nothing
-// to lose.
-int syncFolder(int folder)
-{
-    const UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.isValid())
-        return errno == EACCES ? 0 : errno;
-    return ::fsync(fd.get()) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
-}
-
-// The temporary file of a replace in progress, for a signal handler to remove.
-struct PendingTemporary
-{
-    volatile sig_atomic_t set = 0;
-    int folder = -1;
-    char name[NAME_MAX + 1] = {};
-};
-PendingTemporary pending;
-
-void removePendingAndEnd(int signal)
-{
-    if (pending.set)
-        ::unlinkat(pending.folder, pending.name, 0);
-    // The default action once the handler returns, as the signal would have done.
-    std::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-// Records a temporary file for the signal handler while it lives.
-class PendingGuard
-{
-public:
-    PendingGuard(int folder, const QByteArray &name)
-    {
-        if (name.size() > NAME_MAX)
-            return;
-        pending.set = 0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        pending.folder = folder;
-        std::memcpy(pending.name, name.constData(), size_t(name.size()) + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        pending.set = 1;
-    }
-    ~PendingGuard() { pending.set = 0; }
-    PendingGuard(const PendingGuard &) = delete;
-    PendingGuard &operator=(const PendingGuard &) = delete;
-};
-
 enum class Outcome { Done, Failed, CannotKeep, Changed };
 
 struct Target
 {
+    QByteArray path;
     WalkedPath walked; // the folder, the name and what stood there at the start
     bool exists = false;
     struct stat st = {};
     UniqueFd file; // the old file, open for writing (and reading where allowed)
     bool readable = false;
+    // overlayfs made the file a copy of its own when it was opened for writing.
+    bool copiedUp = false;
     // Nothing in the folder may be renamed or removed (chattr +a).
     bool appendOnlyFolder = false;
     const LoadedFile *expected = nullptr; // what the caller last saw there
@@ -241,9 +75,11 @@ struct Step
     QString reason; // why it failed, in words
     QString inPlaceBecause; // for CannotKeep: why the other way is needed
     QByteArray backupPath;
+    SettingsFileWriter::Holds holds = SettingsFileWriter::Holds::Old;
     LoadedFile written;
     LoadedFile::Change change = LoadedFile::Change::None;
     LoadedFile found;
+    QByteArray leadsTo;
 };
 
 Step failedStep(Outcome outcome, const QString &why, const QString &reason = QString())
@@ -256,104 +92,159 @@ Step failedStep(Outcome outcome, const QString &why, const QString &reason = QSt
     return step;
 }
 
-// Checks, where the write acts, that what has the name is still what the caller saw;
+QByteArray pathIn(const QByteArray &folder, const QByteArray &name)
+{
+    return (folder.endsWith('/') ? folder : folder + "/") + name;
+}
+
+// Checks, where the write acts, that the path still leads to the folder the write acts in
+// (walked again, folder by folder) and that what has the name is still what the caller saw;
 // a deleted file is written anew, as any missing one.
 bool unchanged(const Target &target, Step *step)
 {
     if (!target.expected)
         return true;
-    struct stat now;
-    const bool there = ::fstatat(target.walked.folder.get(), target.walked.name.constData(), &now,
-                                 AT_SYMLINK_NOFOLLOW)
-        == 0;
-    const bool same = there && target.exists && now.st_dev == target.st.st_dev
-        && now.st_ino == target.st.st_ino;
-    // The open file's own fstat, fresh, when the name still is that file.
-    if (same && ::fstat(target.file.get(), &now) != 0)
+    const WalkedPath now = walkPath(target.path);
+    if (now.error != 0 || now.trail != target.walked.trail || now.name != target.walked.name) {
+        step->outcome = Outcome::Changed;
+        step->change = now.link != target.walked.link ? LoadedFile::Change::LinkChanged
+                                                      : LoadedFile::Change::Moved;
+        const UniqueFd readFd = now.reopen(O_RDONLY | O_NONBLOCK);
+        step->found = LoadedFile::found(now, now.exists() ? &now.st : nullptr, readFd.get());
+        if (now.error == 0)
+            step->leadsTo = pathIn(now.folderPath, now.name);
+        step->reason = QStringLiteral("its path leads elsewhere than when it was read");
         return false;
+    }
+    struct stat st = now.st;
+    const bool there = now.exists();
+    const bool same
+        = there && target.exists && st.st_dev == target.st.st_dev && st.st_ino == target.st.st_ino;
+    // The open file's own fstat, fresh, when the name still is that file.
+    if (same && ::fstat(target.file.get(), &st) != 0)
+        return false;
+    if (same && target.copiedUp) { // the same file for the caller, whatever overlayfs did
+        st.st_dev = target.walked.st.st_dev;
+        st.st_ino = target.walked.st.st_ino;
+    }
     const int readFd = same && target.readable ? target.file.get() : -1;
     const LoadedFile::Change change
-        = target.expected->changeFrom(target.walked, there ? &now : nullptr, readFd);
+        = target.expected->changeFrom(now, there ? &st : nullptr, readFd);
     if (change == LoadedFile::Change::None || change == LoadedFile::Change::Deleted)
         return true;
     step->outcome = Outcome::Changed;
     step->change = change;
-    step->found = LoadedFile::found(target.walked, there ? &now : nullptr, readFd);
+    step->found = LoadedFile::found(now, there ? &st : nullptr, readFd);
+    if (change == LoadedFile::Change::Moved || change == LoadedFile::Change::LinkChanged)
+        step->leadsTo = pathIn(now.folderPath, now.name);
     step->reason = QStringLiteral("another program changed it since it was read");
     return false;
+}
+
+// A new file in place of one deleted since it was read gets what that one had; else 0600,
+// when nothing is known of it.
+void giveDeletedFilesAccess(const Target &target, int fd)
+{
+    const LoadedFile *seen = target.expected;
+    if (!seen || !seen->existed()) {
+        ::fchmod(fd, 0600);
+        return;
+    }
+    if (FileMetadata::canGiveOwner(seen->owner(), seen->group()))
+        ::fchown(fd, seen->owner(), seen->group());
+    else if (FileMetadata::canGiveOwner(::geteuid(), seen->group()))
+        ::fchown(fd, uid_t(-1), seen->group());
+    // After the owner: changing that clears the set-user and set-group bits.
+    FileMetadata::setAccess(fd, seen->acl(), seen->mode());
 }
 
 Step replace(const Target &target, const ByteSource &source)
 {
     const int folder = target.walked.folder.get();
     const QByteArray &name = target.walked.name;
+    const QByteArray prefix = FileOps::prefixFor(name, ".", ".", 6 + 4, ".prefpad-");
+    const QByteArray suffix = ".new";
+    // What a save killed outright left here goes first; a running save holds its own.
+    FileOps::removeUnheld(folder, prefix, suffix);
+    const bool deleted = !target.exists && target.expected && target.expected->existed();
     QByteArray tempName;
     int error = 0;
     // A new file gets the usual mode (umask, default ACL); an old one's is copied below.
-    UniqueFd temp = createUnique(folder, prefixFor(name, ".", ".", 6 + 4, ".prefpad-"), ".new",
-                                 target.exists ? 0600 : 0666, &tempName, &error);
+    UniqueFd temp = FileOps::createUnique(
+        folder, prefix, suffix, target.exists || deleted ? 0600 : 0666, &tempName, &error);
     if (!temp.isValid()) {
         if (error == EACCES || error == EPERM)
             return failedStep(Outcome::CannotKeep, QStringLiteral("the folder refuses new files"),
                               errorText(error));
         return failedStep(Outcome::Failed, errorText(error));
     }
-    const PendingGuard guard(folder, tempName);
-    auto discard = [&](Outcome outcome, const QString &why) {
-        ::unlinkat(folder, tempName.constData(), 0);
-        return failedStep(outcome, why);
-    };
+    // Held until the rename, through a second descriptor that outlives the checked close.
+    ::flock(temp.get(), LOCK_EX);
+    const UniqueFd held(::fcntl(temp.get(), F_DUPFD_CLOEXEC, 0));
+    const PendingTemporary pending(folder, tempName);
+    bool named = false; // the temporary file has the name: nothing to remove
+    struct Remover
+    {
+        int folder;
+        const QByteArray &name;
+        const bool &done;
+        ~Remover()
+        {
+            if (!done)
+                ::unlinkat(folder, name.constData(), 0);
+        }
+    } remover { folder, tempName, named };
     // Written as it is made: the whole file never needs to be in memory.
     qint64 written = 0;
     int writeError = 0;
     const bool complete = source([&](const char *data, qsizetype size) {
-        writeError = writeAll(temp.get(), data, size, written);
+        writeError = FileOps::writeAll(temp.get(), data, size, written);
         written += size;
         return writeError == 0;
     });
     if (writeError != 0)
-        return discard(Outcome::Failed, errorText(writeError));
+        return failedStep(Outcome::Failed, errorText(writeError));
     if (!complete)
-        return discard(Outcome::Failed, unmadeText());
+        return failedStep(Outcome::Failed, unmadeText());
+    if (deleted)
+        giveDeletedFilesAccess(target, temp.get());
     if (target.exists) {
         const struct stat &old = target.st;
         struct stat made;
         if (::fstat(temp.get(), &made) != 0)
-            return discard(Outcome::Failed, errorText(errno));
+            return failedStep(Outcome::Failed, errorText(errno));
         if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid)
             && ::fchown(temp.get(), old.st_uid, old.st_gid) != 0)
-            return discard(Outcome::CannotKeep, QStringLiteral("its owner could not be kept"));
-        if (!copyAttributes(target.file.get(), temp.get()))
-            return discard(Outcome::CannotKeep,
-                           QStringLiteral("its extended attributes could not be kept"));
+            return failedStep(Outcome::CannotKeep, QStringLiteral("its owner could not be kept"));
+        if (!FileMetadata::copyAttributes(target.file.get(), temp.get()))
+            return failedStep(Outcome::CannotKeep,
+                              QStringLiteral("its extended attributes could not be kept"));
         // After the owner: changing that clears the set-user and set-group bits.
         if (::fchmod(temp.get(), old.st_mode & 07777) != 0)
-            return discard(Outcome::CannotKeep, QStringLiteral("its mode could not be kept"));
+            return failedStep(Outcome::CannotKeep, QStringLiteral("its mode could not be kept"));
     }
     if (::fsync(temp.get()) != 0)
-        return discard(Outcome::Failed, errorText(errno));
+        return failedStep(Outcome::Failed, errorText(errno));
     Step step;
-    if (!unchanged(target, &step)) {
-        ::unlinkat(folder, tempName.constData(), 0);
+    if (!unchanged(target, &step))
         return step;
-    }
     if (target.exists) {
         // The rename replaces whatever has the name now; it must still be the file checked.
         struct stat now;
         if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
             || now.st_dev != target.st.st_dev || now.st_ino != target.st.st_ino)
-            return discard(Outcome::Failed,
-                           QStringLiteral("another program replaced it while it was saved"));
+            return failedStep(Outcome::Failed,
+                              QStringLiteral("another program replaced it while it was saved"));
     }
     // Checked before the file takes the name: some file systems report a failed write only
     // when the file is closed.
     struct stat made;
     if (::fstat(temp.get(), &made) != 0)
-        return discard(Outcome::Failed, errorText(errno));
+        return failedStep(Outcome::Failed, errorText(errno));
     // Its fingerprint read back from the new file: its bytes were never all in memory.
     const LoadedFile writtenRecord = LoadedFile::found(target.walked, &made, temp.get());
     if (::close(temp.release()) != 0)
-        return discard(Outcome::Failed, errorText(errno));
+        return failedStep(Outcome::Failed, errorText(errno));
     // A new file takes the name only while nothing else has it.
     int renamed = target.exists
         ? ::renameat(folder, tempName.constData(), folder, name.constData())
@@ -363,18 +254,20 @@ Step replace(const Target &target, const ByteSource &source)
     if (renamed != 0) {
         const int e = errno;
         if (e == EEXIST)
-            return discard(Outcome::Failed,
-                           QStringLiteral("another program made it while it was saved"));
+            return failedStep(Outcome::Failed,
+                              QStringLiteral("another program made it while it was saved"));
         if (target.exists && (e == EBUSY || e == EXDEV || e == EPERM))
-            return discard(
+            return failedStep(
                 Outcome::CannotKeep,
                 QStringLiteral("the system refused to replace it (%1)").arg(errorText(e)));
-        return discard(Outcome::Failed, errorText(e));
+        return failedStep(Outcome::Failed, errorText(e));
     }
+    named = true;
     step.written = writtenRecord;
     // The new file has the name, but a crash could still take the rename back.
-    if (const int e = syncFolder(folder)) {
+    if (const int e = FileOps::syncFolder(folder)) {
         step.outcome = Outcome::Failed;
+        step.holds = SettingsFileWriter::Holds::New;
         step.reason = QStringLiteral("it was put in place, but the system could not make sure "
                                      "that it stays (%1)")
                           .arg(errorText(e));
@@ -384,93 +277,41 @@ Step replace(const Target &target, const ByteSource &source)
     return step;
 }
 
-// Copies the old bytes into a new file in folder; on failure leaves nothing behind.
-bool backUp(const Target &target, int folder, const QByteArray &folderPath, QByteArray *backupPath,
-            int *error)
+// The old bytes copied beside the file, or where its folder refuses that, into the first
+// state folder that is the user's alone. Empty reason on success.
+QString backUp(const Target &target, const QByteArray &stateDir, BackupCopy *backup)
 {
-    QByteArray name;
-    UniqueFd backup = createUnique(
-        folder, prefixFor(target.walked.name, QByteArray(), ".backup-", 6, "prefpad.backup-"),
-        QByteArray(), 0600, &name, error);
-    if (!backup.isValid())
-        return false;
-    // The file's owner may read its old bytes too, as the file itself (root's backup of
-    // another user's file would otherwise be root's alone); no set-ID bits on a copy.
-    const struct stat &old = target.st;
-    if (::fchown(backup.get(), old.st_uid, old.st_gid) == 0 || ::geteuid() != 0)
-        ::fchmod(backup.get(), old.st_mode & 0777 & ~mode_t(S_IXUSR | S_IXGRP | S_IXOTH));
-    std::vector<char> chunk(1 << 16);
-    qint64 at = 0;
-    for (;;) {
-        const ssize_t n = ::pread(target.file.get(), chunk.data(), chunk.size(), off_t(at));
-        if (n < 0 && errno == EINTR)
+    int error = 0;
+    // A backup beside it in an append-only folder could never be removed again.
+    if (!target.appendOnlyFolder
+        && backup->make(target.file.get(), target.st, target.walked.name,
+                        target.walked.folder.get(), target.walked.folderPath, &error))
+        return QString();
+    const QList<QByteArray> states
+        = stateDir.isEmpty() ? StateFolder::candidates() : QList<QByteArray> { stateDir };
+    QStringList notUsed;
+    QByteArray tried;
+    for (const QByteArray &state : states) {
+        QString refusal;
+        const UniqueFd fd = StateFolder::open(state, &refusal, &error);
+        if (!refusal.isEmpty()) {
+            notUsed << QStringLiteral("%1 was not used: %2").arg(QFile::decodeName(state), refusal);
             continue;
-        if (n < 0) {
-            *error = errno;
-            break;
         }
-        if (n == 0) {
-            if (::fsync(backup.get()) != 0) {
-                *error = errno;
-                break;
-            }
-            syncFolder(folder);
-            *backupPath = (folderPath.endsWith('/') ? folderPath : folderPath + "/") + name;
-            return true;
-        }
-        if ((*error = writeAll(backup.get(), chunk.data(), n, at)) != 0)
-            break;
-        at += n;
+        tried = state;
+        if (fd.isValid()
+            && backup->make(target.file.get(), target.st, target.walked.name, fd.get(), state,
+                            &error))
+            return QString();
     }
-    ::unlinkat(folder, name.constData(), 0);
-    return false;
+    QString reason = tried.isEmpty()
+        ? QStringLiteral("no backup of the old contents could be made beside it")
+        : QStringLiteral("no backup of the old contents could be made beside it or in %1 (%2)")
+              .arg(QFile::decodeName(tried), errorText(error));
+    if (!notUsed.isEmpty())
+        reason += QStringLiteral("; ") + notUsed.join(QStringLiteral("; "));
+    return reason;
 }
-
-// Makes path and its missing parents as folders only this user may enter.
-bool makeFolders(const QByteArray &path)
-{
-    for (qsizetype slash = 0; (slash = path.indexOf('/', slash + 1)) > 0;) {
-        if (::mkdir(path.left(slash).constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
-}
-
-// What the kernel takes from a file when it is written to: its capabilities always, its
-// set-user-ID and set-group-ID bits unless root writes. A replace keeps both (as far as the
-// user may set them), so a write in place puts them back.
-class WritePrivileges
-{
-public:
-    explicit WritePrivileges(int fd, mode_t mode)
-        : mode(mode & 07777)
-    {
-        const ssize_t size = ::fgetxattr(fd, capabilityName, nullptr, 0);
-        if (size > 0) {
-            capability.resize(size_t(size));
-            const ssize_t got
-                = ::fgetxattr(fd, capabilityName, capability.data(), capability.size());
-            hasCapability = got >= 0;
-            capability.resize(hasCapability ? size_t(got) : 0);
-        }
-    }
-
-    // As far as this user may: another user's set-ID bits and capabilities need root.
-    void restore(int fd) const
-    {
-        struct stat now;
-        if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != mode)
-            ::fchmod(fd, mode);
-        if (hasCapability)
-            ::fsetxattr(fd, capabilityName, capability.data(), capability.size(), 0);
-    }
-
-private:
-    static constexpr const char *capabilityName = "security.capability";
-    mode_t mode;
-    std::vector<char> capability;
-    bool hasCapability = false;
-};
 
 Step writeInPlace(const Target &target, const ByteSource &source, const QByteArray &stateDir)
 {
@@ -482,52 +323,36 @@ Step writeInPlace(const Target &target, const ByteSource &source, const QByteArr
             return true;
         }))
         return failedStep(Outcome::Failed, unmadeText());
-    // The old bytes go somewhere safe before the file is touched: beside it, or
-    // where the folder refuses that, in the user's state folder.
-    QByteArray backupPath;
+    // The old bytes go somewhere safe before the file is touched.
+    BackupCopy backup;
     if (target.readable && target.st.st_size > 0) {
-        int error = 0;
-        // A backup beside it in an append-only folder could never be removed again.
-        if (target.appendOnlyFolder
-            || !backUp(target, target.walked.folder.get(), target.walked.folderPath, &backupPath,
-                       &error)) {
-            const QByteArray state
-                = stateDir.isEmpty() ? SettingsFileWriter::userStateDir() : stateDir;
-            const UniqueFd stateFd(
-                !state.isEmpty() && makeFolders(state)
-                    ? ::open(state.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
-                    : -1);
-            if (!stateFd.isValid())
-                error = state.isEmpty() ? ENOENT : errno;
-            if (!stateFd.isValid() || !backUp(target, stateFd.get(), state, &backupPath, &error))
-                return failedStep(
-                    Outcome::Failed,
-                    QStringLiteral("no backup of the old contents could be made beside it or in "
-                                   "%1 (%2)")
-                        .arg(state.isEmpty() ? QStringLiteral("a state folder")
-                                             : QFile::decodeName(state),
-                             errorText(error)));
-        }
+        const QString refused = backUp(target, stateDir, &backup);
+        if (!refused.isEmpty())
+            return failedStep(Outcome::Failed, refused);
     }
     Step step;
-    if (!unchanged(target, &step)) {
-        if (!backupPath.isEmpty())
-            ::unlink(backupPath.constData());
+    if (!unchanged(target, &step))
         return step;
-    }
     const int fd = target.file.get();
     const off_t oldSize = target.st.st_size;
     const WritePrivileges privileges(fd, target.st.st_mode);
-    auto failed = [&](int error, bool touched) {
+    // Once a byte changed, the file gets its old bytes back, or says it could not: never a
+    // mix of both that looks whole. Nothing here allocates.
+    auto failed = [&](int error, bool wroteAll) {
         Step s = failedStep(Outcome::Failed, errorText(error));
-        if (touched) {
-            // Never larger than it was: what a failed write added past the old end goes.
-            if (::ftruncate(fd, oldSize) == 0)
-                ::fdatasync(fd);
-            privileges.restore(fd);
-            s.backupPath = backupPath;
-        } else if (!backupPath.isEmpty()) {
-            ::unlink(backupPath.constData());
+        if (backup.exists() || oldSize == 0) {
+            const int e = backup.exists()                     ? backup.putBack(fd)
+                : ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0 ? 0
+                                                              : errno;
+            s.holds = e == 0 ? SettingsFileWriter::Holds::Old : SettingsFileWriter::Holds::Mix;
+        } else {
+            // A file this user may write but not read: its old bytes are nowhere else.
+            s.holds = wroteAll ? SettingsFileWriter::Holds::New : SettingsFileWriter::Holds::Mix;
+        }
+        privileges.restore(fd);
+        if (backup.exists()) {
+            backup.keep();
+            s.backupPath = backup.path();
         }
         return s;
     };
@@ -540,30 +365,26 @@ Step writeInPlace(const Target &target, const ByteSource &source, const QByteArr
         while (e == EINTR);
         if (e == EOPNOTSUPP || e == ENOSYS) {
             // No way to reserve: the write may stop half way, so only with the old bytes kept.
-            if (oldSize > 0 && backupPath.isEmpty()) {
-                Step s = failed(e, false);
-                s.reason = QStringLiteral("its file system cannot reserve the space, and without "
-                                          "reading it no backup could be made");
-                return s;
-            }
+            if (oldSize > 0 && !backup.exists())
+                return failedStep(Outcome::Failed,
+                                  QStringLiteral("its file system cannot reserve the space, and "
+                                                 "without reading it no backup could be made"));
         } else if (e != 0) {
             // A reservation past the old end that the file system kept in part is given back;
             // the failure to reserve is what is reported either way.
             if (::ftruncate(fd, oldSize) != 0)
                 e = e ? e : errno;
-            return failed(e, false);
+            return failedStep(Outcome::Failed, errorText(e));
         }
     }
-    if (const int e = writeAll(fd, bytes.constData(), bytes.size(), 0))
-        return failed(e, true);
+    if (const int e = FileOps::writeAll(fd, bytes.constData(), bytes.size(), 0))
+        return failed(e, false);
     if (::ftruncate(fd, off_t(bytes.size())) != 0)
-        return failed(errno, true);
+        return failed(errno, false);
     privileges.restore(fd);
     // fsync, not fdatasync: the restored mode and capabilities are kept too.
     if (::fsync(fd) != 0)
         return failed(errno, true);
-    if (!backupPath.isEmpty())
-        ::unlink(backupPath.constData());
     struct stat now;
     step.outcome = Outcome::Done;
     if (::fstat(fd, &now) == 0)
@@ -580,16 +401,33 @@ SettingsFileWriter::Result resultOf(Step step, SettingsFileWriter::Method method
     result.method = method;
     result.inPlaceBecause = inPlaceBecause;
     result.backupPath = step.backupPath;
+    result.holds = step.holds;
     result.written = std::move(step.written);
     result.change = step.change;
     result.found = std::move(step.found);
+    result.leadsTo = step.leadsTo;
     return result;
+}
+
+// One way of writing, with a failed allocation in it reported as that way's failure; what
+// it made is gone by then.
+template<typename Way>
+SettingsFileWriter::Result attempt(Way way, SettingsFileWriter::Method method,
+                                   const QString &inPlaceBecause, Step *step)
+{
+    try {
+        *step = way();
+    } catch (const std::bad_alloc &) {
+        *step = failedStep(Outcome::Failed, errorText(ENOMEM));
+    }
+    return resultOf(*step, method, inPlaceBecause);
 }
 
 SettingsFileWriter::Result writeWalked(const QByteArray &path, const ByteSource &source,
                                        const LoadedFile *expected, const QByteArray &stateDir)
 {
     Target target;
+    target.path = path;
     target.walked = walkPath(path);
     target.expected = expected;
     const WalkedPath &walked = target.walked;
@@ -599,10 +437,10 @@ SettingsFileWriter::Result writeWalked(const QByteArray &path, const ByteSource 
         return failure(errorText(walked.error));
     if (walked.exists() && S_ISREG(walked.st.st_mode)) {
         // Opened now, so that a file the user may not write is refused before anything is made.
-        target.file = walked.reopen(O_RDWR);
+        target.file = walked.reopen(O_RDWR, &target.copiedUp);
         target.readable = target.file.isValid();
         if (!target.file.isValid() && errno == EACCES)
-            target.file = walked.reopen(O_WRONLY);
+            target.file = walked.reopen(O_WRONLY, &target.copiedUp);
         if (!target.file.isValid() || ::fstat(target.file.get(), &target.st) != 0)
             return failure(errorText(errno));
         target.exists = true;
@@ -617,50 +455,38 @@ SettingsFileWriter::Result writeWalked(const QByteArray &path, const ByteSource 
     // A replace could neither put its file in place nor take it away again there.
     target.appendOnlyFolder = target.exists && isAppendOnly(walked.folder.get());
     QString inPlaceBecause;
-    if (target.exists && target.st.st_nlink > 1)
+    if (target.exists && walked.kernelLink)
+        inPlaceBecause = QStringLiteral("it is reached through one of the kernel's links, "
+                                        "which names no folder to replace it in");
+    else if (target.exists && target.st.st_nlink > 1)
         inPlaceBecause = QStringLiteral("it has other hard links");
-    else if (target.exists && !canGiveOwner(target.st))
+    else if (target.exists && !FileMetadata::canGiveOwner(target.st.st_uid, target.st.st_gid))
         inPlaceBecause = QStringLiteral("its owner or group could not be kept");
     else if (target.appendOnlyFolder)
         inPlaceBecause = QStringLiteral("its folder lets nothing be renamed or removed");
+    Step step;
     if (inPlaceBecause.isEmpty()) {
-        Step step = replace(target, source);
+        SettingsFileWriter::Result result
+            = attempt([&] { return replace(target, source); }, SettingsFileWriter::Method::Replaced,
+                      QString(), &step);
         if (step.outcome != Outcome::CannotKeep || !target.exists)
-            return resultOf(std::move(step), SettingsFileWriter::Method::Replaced, QString());
+            return result;
         inPlaceBecause = step.inPlaceBecause;
     }
-    return resultOf(writeInPlace(target, source, stateDir), SettingsFileWriter::Method::InPlace,
-                    inPlaceBecause);
+    return attempt([&] { return writeInPlace(target, source, stateDir); },
+                   SettingsFileWriter::Method::InPlace, inPlaceBecause, &step);
 }
 
 } // namespace
 
 QByteArray SettingsFileWriter::userStateDir()
 {
-    // Root's backups stay in root's home, whatever environment sudo -E passed on.
-    const bool root = ::geteuid() == 0;
-    const QByteArray state = qgetenv("XDG_STATE_HOME");
-    if (!root && state.startsWith('/'))
-        return state + "/prefpad";
-    QByteArray home = qgetenv("HOME");
-    if (root || !home.startsWith('/')) {
-        const struct passwd *user = ::getpwuid(::geteuid());
-        home = user && user->pw_dir ? QByteArray(user->pw_dir) : QByteArray();
-    }
-    return home.startsWith('/') ? home + "/.local/state/prefpad" : QByteArray();
+    return StateFolder::candidates().value(0);
 }
 
 void SettingsFileWriter::removeTemporaryOnSignals()
 {
-    for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
-        struct sigaction now = {};
-        if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action = {};
-        action.sa_handler = removePendingAndEnd;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-    }
+    PendingTemporary::removeOnSignals();
 }
 
 SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &path,

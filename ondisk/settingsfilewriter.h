@@ -25,6 +25,12 @@ class SettingsFileWriter
 {
 public:
     enum class Method { Replaced, InPlace };
+    // What the file holds after a failed save.
+    enum class Holds {
+        Old, // its old bytes: never touched, or put back from the backup
+        New, // the new bytes, which the system could not confirm on disk
+        Mix, // part of each: the old bytes could not be put back
+    };
 
     struct Result
     {
@@ -34,6 +40,8 @@ public:
         QString inPlaceBecause; // why the file was written in place
         // Where the old bytes are when a write in place failed after touching the file.
         QByteArray backupPath;
+        Holds holds = Holds::Old; // on failure
+
         // The file as it now is, to compare with at the next save; also after a failure
         // that came once the new contents were in place.
         LoadedFile written;
@@ -41,6 +49,8 @@ public:
         // written, and found is what is there, to expect at a write the user agrees to.
         LoadedFile::Change change = LoadedFile::Change::None;
         LoadedFile found;
+        // For a path that now leads into another folder, or nowhere: where it leads now.
+        QByteArray leadsTo;
     };
 
     // expected is what the caller last saw at the path; checked where the write acts, and

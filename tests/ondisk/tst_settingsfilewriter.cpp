@@ -11,9 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -33,17 +35,46 @@ bool saveTo(const QString &path, const QByteArray &bytes, QString *reason)
     return result.ok;
 }
 
-// Run as "<test> --write-helper <path> <size>": writes size bytes and prints the reason,
-// then on a line of its own why the file was written in place, if it was.
-int writeHelper(const char *path, const char *size)
+const char *holdsName(SettingsFileWriter::Holds holds)
+{
+    switch (holds) {
+    case SettingsFileWriter::Holds::Old:
+        return "old";
+    case SettingsFileWriter::Holds::New:
+        return "new";
+    case SettingsFileWriter::Holds::Mix:
+        break;
+    }
+    return "mix";
+}
+
+// Run as "<test> --write-helper <path> <size> [<state folder>]": writes size bytes and prints
+// the reason, then on lines of their own why the file was written in place (if it was), what
+// the file holds after a failure, where its backup is kept and where the path now leads.
+// The bytes after the first are made while the file is written, as the encoder makes them.
+// With PREFPAD_HELPER_EXPECT set, it reads the file first and expects what it read.
+int writeHelper(int argc, char **argv)
 {
     SettingsFileWriter::removeTemporaryOnSignals();
-    const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(path, QByteArray(QByteArray(size).toInt(), 'n'));
-    std::printf("%s\n%s", qPrintable(result.reason),
+    const QByteArray path = argv[2];
+    const qsizetype size = QByteArray(argv[3]).toLongLong();
+    std::optional<LoadedFile> expected;
+    if (qEnvironmentVariableIsSet("PREFPAD_HELPER_EXPECT"))
+        expected = SettingsFileReader::read(path, qint64(1) << 40).file;
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(
+        path,
+        [size](const ByteSink &sink) {
+            if (size == 0)
+                return true;
+            const QByteArray rest(size - 1, 'n');
+            return sink("n", 1) && sink(rest.constData(), rest.size());
+        },
+        expected, argc > 4 ? QByteArray(argv[4]) : QByteArray());
+    std::printf("%s\n%s\n%s\n%s\n%s\n", qPrintable(result.reason),
                 result.method == SettingsFileWriter::Method::InPlace
                     ? qPrintable(result.inPlaceBecause)
-                    : "");
+                    : "",
+                holdsName(result.holds), result.backupPath.constData(), result.leadsTo.constData());
     return result.ok ? 0 : 1;
 }
 
@@ -76,6 +107,9 @@ struct HelperResult
     int exitCode = -1;
     QString reason;
     QString inPlaceBecause;
+    QString holds;
+    QString backupPath;
+    QString leadsTo;
 };
 
 HelperResult runHelper(QProcess &process, const QString &program, QStringList arguments)
@@ -88,12 +122,16 @@ HelperResult runHelper(QProcess &process, const QString &program, QStringList ar
     const QStringList lines = QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n');
     result.reason = lines.value(0);
     result.inPlaceBecause = lines.value(1);
+    result.holds = lines.value(2);
+    result.backupPath = lines.value(3);
+    result.leadsTo = lines.value(4);
     return result;
 }
 
 // Writes size bytes to path as the unprivileged user 65534, through a copy of
 // this binary in dir (which must let that user in); exitCode -1 if that cannot be done.
-HelperResult writeAsNobody(const QString &dir, const QString &path, const QString &size = "4")
+HelperResult writeAsNobody(const QString &dir, const QString &path, const QString &size = "4",
+                           const QString &stateHome = QString())
 {
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
     const QString helper = dir + "/helper";
@@ -105,7 +143,7 @@ HelperResult writeAsNobody(const QString &dir, const QString &path, const QStrin
         return {};
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_STATE_HOME", state.path());
+    environment.insert("XDG_STATE_HOME", stateHome.isEmpty() ? state.path() : stateHome);
     process.setProcessEnvironment(environment);
     HelperResult result = runHelper(
         process, setpriv,
@@ -128,6 +166,26 @@ HelperResult writeUnderSizeLimit(const QString &path, int size, rlim_t limit)
     });
     return runHelper(process, QCoreApplication::applicationFilePath(),
                      { helperOption, path, QString::number(size) });
+}
+
+// The helper writes size bytes to path with the fault library preloaded and environment set
+// (NAME=VALUE each); exitCode -1 when the library could not be preloaded or did not strike.
+HelperResult writeWithFaults(const QStringList &environment, const QString &path,
+                             const QString &size, const QString &stateDir = QString())
+{
+    QProcess process;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert("LD_PRELOAD", PREFPAD_WRITE_FAULTS);
+    for (const QString &setting : environment)
+        variables.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    process.setProcessEnvironment(variables);
+    QStringList arguments = { helperOption, path, size };
+    if (!stateDir.isEmpty())
+        arguments << stateDir;
+    HelperResult result = runHelper(process, QCoreApplication::applicationFilePath(), arguments);
+    if (!process.readAllStandardError().contains("fault: "))
+        result.exitCode = -1;
+    return result;
 }
 
 // Settings lines to at least size bytes.
@@ -247,6 +305,21 @@ private slots:
     void stateFolder();
     void killedInPlaceLeavesTheOldBytes_data();
     void killedInPlaceLeavesTheOldBytes();
+    void faultsWhileWriting_data();
+    void faultsWhileWriting();
+    void pathChangesWhileSaving_data();
+    void pathChangesWhileSaving();
+    void kernelLinks_data();
+    void kernelLinks();
+    void pathPastPathMax();
+    void staleTemporaries_data();
+    void staleTemporaries();
+    void overlayCopyUp();
+    void deletedFileMadeAnew_data();
+    void deletedFileMadeAnew();
+    void backupGetsTheFilesAccess();
+    void stateFolderJudged_data();
+    void stateFolderJudged();
     void cleanup();
 
 private:
@@ -969,6 +1042,8 @@ void TestSettingsFileWriter::checkedWhereItActs()
     const SettingsFileWriter::Result result = SettingsFileWriter::write(path, "new\n", read.file);
     QCOMPARE(result.change, change_seen);
     QCOMPARE(result.ok, change_seen == LoadedFile::Change::None);
+    if (change_seen == LoadedFile::Change::Moved) // where the path leads now, for the question
+        QCOMPARE(result.leadsTo, QFile::encodeName(dir->filePath("private/s.cfg")));
     QCOMPARE(readAll(dir->filePath("sub/s.cfg")), left);
     QCOMPARE(entries(dir->filePath("sub")).size(), left == "<unreadable>" ? 0 : 1);
     if (result.ok)
@@ -1121,10 +1196,396 @@ void TestSettingsFileWriter::killedInPlaceLeavesTheOldBytes()
              "the backup does not hold the old bytes");
 }
 
+void TestSettingsFileWriter::faultsWhileWriting_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("inPlace"); // through a second hard link
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<QString>("reason"); // what the reason begins with
+    QTest::addColumn<QString>("holds");
+    QTest::addColumn<bool>("backupKept");
+
+    const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
+    const QString noMemory = QString::fromLocal8Bit(std::strerror(ENOMEM));
+    // The first file sync is the backup's, the second the file's once its new bytes are in:
+    // the old bytes go back over the shorter new ones, whole.
+    QTest::newRow("the file's sync fails after a write in place")
+        << "PREFPAD_FAULT_FSYNC=2" << true << 33 << eio << "old" << true;
+    // No backup that might not last: the file is never touched.
+    QTest::newRow("the backup's folder cannot be synced")
+        << "PREFPAD_FAULT_FOLDER_FSYNC=1" << true << 33
+        << "no backup of the old contents could be made beside it or in"
+        << "old" << false;
+    QTest::newRow("an allocation fails while the backup is made")
+        << "PREFPAD_FAULT_ALLOC=65536" << true << 4 << noMemory << "old" << false;
+    QTest::newRow("an allocation fails while a replace is written")
+        << "PREFPAD_FAULT_ALLOC=1048576" << false << 2 * 1024 * 1024 << noMemory << "old" << false;
+}
+
+// A failure once the file was touched puts its old bytes back from the backup, which stays;
+// one before leaves nothing behind. Either way the file holds its old bytes, whole.
+void TestSettingsFileWriter::faultsWhileWriting()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, inPlace);
+    QFETCH(int, newSize);
+    QFETCH(QString, reason);
+    QFETCH(QString, holds);
+    QFETCH(bool, backupKept);
+    const QString path = dir->filePath("s.cfg");
+    const QByteArray old = "S.big=" + QByteArray(3026, 'o') + "\n";
+    QVERIFY(writeFile(path, old));
+    QStringList expected = { "s.cfg", "state" };
+    if (inPlace) {
+        QCOMPARE(shell(dir->path(), "ln s.cfg other"), QByteArray());
+        expected.prepend("other");
+    }
+    QVERIFY(QDir(dir->path()).mkdir("state"));
+    const HelperResult result
+        = writeWithFaults({ fault }, path, QString::number(newSize), dir->filePath("state"));
+    if (result.exitCode == -1)
+        QSKIP("the fault library could not be preloaded here");
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.reason.startsWith(reason), qPrintable(result.reason));
+    QCOMPARE(result.inPlaceBecause,
+             inPlace ? QStringLiteral("it has other hard links") : QString());
+    QCOMPARE(result.holds, holds);
+    QCOMPARE(readAll(path), old);
+    if (inPlace)
+        QCOMPARE(readAll(dir->filePath("other")), old);
+    QCOMPARE(result.backupPath.isEmpty(), !backupKept);
+    if (backupKept) {
+        QCOMPARE(readAll(result.backupPath), old);
+        expected.insert(expected.indexOf("s.cfg") + 1, QFileInfo(result.backupPath).fileName());
+    }
+    QCOMPARE(entries(dir->path()), expected);
+    QCOMPARE(entries(dir->filePath("state")), QStringList());
+}
+
+void TestSettingsFileWriter::pathChangesWhileSaving_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("change"); // made while the save is under way; <dir> the folder
+    QTest::addColumn<QString>("leadsTo"); // the path after the change, in <dir>
+    QTest::addColumn<QString>("kept"); // shell command whose output shows nothing was written
+    QTest::addColumn<QByteArray>("keptShows");
+
+    const QString file = "mkdir app; printf 'S.a=1\\n' > app/cfg";
+    const QString moved = "mv <dir>/app <dir>/app.old && mkdir <dir>/app";
+    const QString keptMoved = "cat app.old/cfg; ls -A app.old app";
+    const QByteArray keptMovedShows = "S.a=1\napp:\n\napp.old:\ncfg\n";
+    QTest::newRow("replaced: folder moved, a new one made")
+        << file << "app/cfg" << moved << "app/cfg" << keptMoved << keptMovedShows;
+    QTest::newRow("in place: folder moved, a new one made")
+        << file + "; ln app/cfg app/other"
+        << "app/cfg" << moved << "app/cfg"
+        << "cat app.old/cfg; ls -A app.old app"
+        << QByteArray("S.a=1\napp:\n\napp.old:\ncfg\nother\n");
+    QTest::newRow("replaced: a link on the way re-pointed")
+        << file + "; mkdir b; printf 'S.b=2\\n' > b/cfg; ln -s app via"
+        << "via/cfg"
+        << "ln -sfn b <dir>/via"
+        << "b/cfg"
+        << "cat app/cfg b/cfg; ls -A app b" << QByteArray("S.a=1\nS.b=2\napp:\ncfg\n\nb:\ncfg\n");
+}
+
+// The path is walked again where the write acts: a folder moved or a link re-pointed meanwhile
+// is a change, asked about, and nothing is written into the folder first opened.
+void TestSettingsFileWriter::pathChangesWhileSaving()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, path);
+    QFETCH(QString, change);
+    QFETCH(QString, leadsTo);
+    QFETCH(QString, kept);
+    QFETCH(QByteArray, keptShows);
+    QCOMPARE(shell(dir->path(), setup), QByteArray());
+    const HelperResult result
+        = writeWithFaults({ "PREFPAD_HELPER_EXPECT=1",
+                            "PREFPAD_FAULT_BEFORE_FSYNC=" + change.replace("<dir>", dir->path()) },
+                          dir->filePath(path), "4");
+    if (result.exitCode == -1)
+        QSKIP("the fault library could not be preloaded here");
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.reason, QStringLiteral("its path leads elsewhere than when it was read"));
+    QCOMPARE(result.leadsTo, QDir::cleanPath(dir->filePath(leadsTo)));
+    QCOMPARE(shell(dir->path(), kept), keptShows);
+}
+
+void TestSettingsFileWriter::kernelLinks_data()
+{
+    QTest::addColumn<QString>("via"); // <pid> the process in its own mount namespace
+    QTest::newRow("/proc/PID/root") << "/proc/<pid>/root<dir>/ns/s.cfg";
+    QTest::newRow("/proc/PID/cwd") << "/proc/<pid>/cwd/s.cfg";
+    QTest::newRow("/proc/PID/fd/N") << "/proc/<pid>/fd/3/s.cfg";
+    QTest::newRow("/dev/fd/N") << "/dev/fd/<fd>/s.cfg";
+}
+
+// A process in a mount namespace of its own sees its own file at <dir>/ns/s.cfg; the paths the
+// kernel offers into it lead to that file, not to the one of the same name here.
+void TestSettingsFileWriter::kernelLinks()
+{
+    QFETCH(QString, via);
+    if (::geteuid() != 0)
+        QSKIP("needs root for a mount namespace");
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    const QString ns = dir->filePath("ns");
+    QVERIFY(QDir().mkdir(ns));
+    QVERIFY(writeFile(ns + "/s.cfg", "host\n"));
+    QProcess other;
+    other.start(unshare,
+                { "--mount", "--propagation", "private", "sh", "-ec",
+                  "mount -t tmpfs tmpfs \"$0\"; printf 'theirs\\n' > \"$0/s.cfg\"; "
+                  "cd \"$0\"; exec 3<\"$0\"; echo ready; exec sleep 600",
+                  ns });
+    while (!other.canReadLine() && other.waitForReadyRead(20000)) { }
+    if (other.readLine() != "ready\n")
+        QSKIP(qPrintable("no mount namespace here: " + other.readAllStandardError()));
+    const QString root = QStringLiteral("/proc/%1/root").arg(other.processId());
+    const int folder = ::open(QFile::encodeName(root + ns).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(folder >= 0);
+    const QByteArray path
+        = QFile::encodeName(via.replace("<pid>", QString::number(other.processId()))
+                                .replace("<dir>", dir->path())
+                                .replace("<fd>", QString::number(folder)));
+    const SettingsFileReader::Result read = SettingsFileReader::read(path, 1 << 20);
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(path, "new\n", read.file);
+    const QByteArray theirs = readAll(root + ns + "/s.cfg");
+    ::close(folder);
+    other.kill();
+    other.waitForFinished();
+    QCOMPARE(read.bytes, QByteArray("theirs\n"));
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(theirs, QByteArray("new\n"));
+    QCOMPARE(readAll(ns + "/s.cfg"), QByteArray("host\n"));
+}
+
+void TestSettingsFileWriter::pathPastPathMax()
+{
+    // Written in place through a second link, deeper than PATH_MAX: the backup goes again,
+    // removed through its folder as everything is.
+    const QByteArray name(250, 'd');
+    QByteArray path = QFile::encodeName(dir->path());
+    int folder = ::open(path.constData(), O_PATH | O_DIRECTORY);
+    for (int depth = 0; depth < 20; ++depth) {
+        QCOMPARE(::mkdirat(folder, name.constData(), 0700), 0);
+        const int next = ::openat(folder, name.constData(), O_PATH | O_DIRECTORY);
+        ::close(folder);
+        folder = next;
+        path += "/" + name;
+    }
+    QVERIFY(path.size() > PATH_MAX);
+    const int fd = ::openat(folder, "s.cfg", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0 && ::write(fd, "old\n", 4) == 4);
+    ::close(fd);
+    QCOMPARE(::linkat(folder, "s.cfg", folder, "other", 0), 0);
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(path + "/s.cfg", "new\n");
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
+    QStringList left;
+    const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY);
+    DIR *list = ::fdopendir(listFd);
+    while (const struct dirent *entry = list ? ::readdir(list) : nullptr) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            left << QString::fromLocal8Bit(entry->d_name);
+    }
+    if (list)
+        ::closedir(list);
+    ::close(folder);
+    left.sort();
+    QCOMPARE(left, (QStringList { "other", "s.cfg" }));
+    QCOMPARE(shell(dir->path(), "rm -rf " + QString::fromLatin1(name)), QByteArray());
+}
+
+void TestSettingsFileWriter::staleTemporaries_data()
+{
+    QTest::addColumn<bool>("held"); // else left by a save that was killed outright
+    QTest::newRow("left by a killed save") << false;
+    QTest::newRow("held by a save under way") << true;
+}
+
+// What a save killed outright left beside the file goes at the next save; what a running
+// save holds stays.
+void TestSettingsFileWriter::staleTemporaries()
+{
+    QFETCH(bool, held);
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, "old\n"));
+    QProcess writer;
+    writer.start(QCoreApplication::applicationFilePath(),
+                 { helperOption, path, QString::number(256 * 1024 * 1024) });
+    QVERIFY(writer.waitForStarted());
+    auto temporary = [&] {
+        const QStringList found
+            = QDir(dir->path()).entryList({ ".s.cfg.*.new" }, QDir::Files | QDir::Hidden);
+        return found.isEmpty() || QFileInfo(dir->filePath(found.first())).size() == 0
+            ? QString()
+            : found.first();
+    };
+    QDeadlineTimer deadline(60000);
+    while (temporary().isEmpty() && writer.state() != QProcess::NotRunning
+           && !deadline.hasExpired()) { }
+    const QString left = temporary();
+    QVERIFY(!left.isEmpty());
+    if (held) { // stopped, not killed: it still holds its temporary file
+        QCOMPARE(::kill(pid_t(writer.processId()), SIGSTOP), 0);
+    } else {
+        writer.kill();
+        QVERIFY(writer.waitForFinished());
+    }
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+    const QStringList after = entries(dir->path());
+    if (held) {
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        ::kill(pid_t(writer.processId()), SIGCONT);
+        QVERIFY(writer.waitForFinished());
+    }
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(readAll(path), QByteArray("new\n"));
+    QCOMPARE(after, (held ? QStringList { left, "s.cfg" } : QStringList { "s.cfg" }));
+}
+
+void TestSettingsFileWriter::overlayCopyUp()
+{
+    // Opening a lower-layer file for writing makes overlayfs copy it up, which parts it from
+    // its hard links: the save writes the copy, and the next save knows it.
+    const QString disk = mountTmpfs(dir->path(), 1024);
+    if (disk.isEmpty())
+        QSKIP("cannot mount a tmpfs here");
+    QCOMPARE(shell(disk,
+                   "mkdir lower upper work merged; printf 'S.a=1\\n' > lower/s.cfg; "
+                   "ln lower/s.cfg lower/other; mount -t overlay overlay -o "
+                   "lowerdir=lower,upperdir=upper,workdir=work merged 2>/dev/null || echo no"),
+             QByteArray());
+    const QByteArray path = QFile::encodeName(disk + "/merged/s.cfg");
+    const SettingsFileReader::Result read = SettingsFileReader::read(path, 1 << 20);
+    const SettingsFileWriter::Result first = SettingsFileWriter::write(path, "new\n", read.file);
+    const SettingsFileWriter::Result second
+        = SettingsFileWriter::write(path, "newer\n", first.written);
+    const QByteArray seen = shell(disk, "cat merged/s.cfg merged/other lower/s.cfg; ls -A merged");
+    shell(disk, "umount merged");
+    QVERIFY2(first.ok, qPrintable(first.reason));
+    QVERIFY2(second.ok, qPrintable(second.reason));
+    QCOMPARE(seen, QByteArray("newer\nS.a=1\nS.a=1\nother\ns.cfg\n"));
+}
+
+void TestSettingsFileWriter::deletedFileMadeAnew_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("root's, 0600") << "chmod 0600 s.cfg";
+    QTest::newRow("another user's, 0640, with an ACL")
+        << "chown 65534:65534 s.cfg; chmod 0640 s.cfg; setfacl -m u:1:r s.cfg";
+}
+
+// A file deleted while prefpad had it open is made anew with the owner, group, mode and ACL
+// it had when it was read, not the folder's defaults.
+void TestSettingsFileWriter::deletedFileMadeAnew()
+{
+    QFETCH(QString, setup);
+    if (::geteuid() != 0)
+        QSKIP("needs root to give files to other users");
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, "S.psk=hunter2\n"));
+    QCOMPARE(shell(dir->path(), setup), QByteArray());
+    const char access[] = "stat -c '%a %u %g' s.cfg; getfacl -cp s.cfg";
+    const QByteArray before = shell(dir->path(), access);
+    const SettingsFileReader::Result read
+        = SettingsFileReader::read(QFile::encodeName(path), 1 << 20);
+    QVERIFY(QFile::remove(path));
+    const SettingsFileWriter::Result result
+        = SettingsFileWriter::write(QFile::encodeName(path), "S.psk=\n", read.file);
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(readAll(path), QByteArray("S.psk=\n"));
+    QCOMPARE(shell(dir->path(), access), before);
+}
+
+void TestSettingsFileWriter::backupGetsTheFilesAccess()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to try the backup as another user");
+    // A folder whose default ACL lets another user in, a file that user may not read; a
+    // save in place that fails once the file was touched keeps its backup, as closed as the file.
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    const QString path = dir->filePath("s.cfg");
+    QVERIFY(writeFile(path, settingsOfSize(3000)));
+    QCOMPARE(shell(dir->path(), "chmod 0640 s.cfg; ln s.cfg other; setfacl -d -m u:65534:rwx ."),
+             QByteArray());
+    const HelperResult result = writeWithFaults({ "PREFPAD_FAULT_FSYNC=2" }, path, "33");
+    if (result.exitCode == -1)
+        QSKIP("the fault library could not be preloaded here");
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(!result.backupPath.isEmpty());
+    const QString backup = QFileInfo(result.backupPath).fileName();
+    QCOMPARE(shell(dir->path(), "stat -c '%a %u %g' " + backup + "; getfacl -cp " + backup),
+             shell(dir->path(), "stat -c '%a %u %g' s.cfg; getfacl -cp s.cfg"));
+    QCOMPARE(shell(dir->path(),
+                   "setpriv --reuid=65534 --regid=65534 --clear-groups cat " + backup
+                       + " 2>/dev/null || echo refused"),
+             QByteArray("refused\n"));
+}
+
+void TestSettingsFileWriter::stateFolderJudged_data()
+{
+    QTest::addColumn<QString>("setup"); // in the test's folder, as root
+    QTest::addColumn<QString>("stateHome"); // XDG_STATE_HOME, in the test's folder
+    QTest::addColumn<QString>("refusal"); // empty when it is used
+
+    QTest::newRow("the user's own") << "mkdir mine; chown 65534:65534 mine"
+                                    << "mine"
+                                    << "";
+    QTest::newRow("through another user's link in a sticky folder")
+        << "mkdir -m 1777 sticky; mkdir -m 0777 theirs; chown 1:1 theirs; "
+           "ln -s ../theirs sticky/state; chown -h 1:1 sticky/state"
+        << "sticky/state"
+        << "its path leads through a symbolic link that another user put";
+    QTest::newRow("another user's") << "mkdir -p -m 0777 theirs/prefpad; chown 1:1 theirs/prefpad"
+                                    << "theirs"
+                                    << "it belongs to another user";
+    QTest::newRow("open to other users")
+        << "mkdir -p -m 0777 mine/prefpad; chown -R 65534:65534 mine; chmod 0777 mine/prefpad"
+        << "mine"
+        << "other users may write to it";
+}
+
+// The state folder, where a backup goes when the file's own folder refuses one, is the user's
+// alone, or it is not used: the save says so, and leaves nothing there.
+void TestSettingsFileWriter::stateFolderJudged()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, stateHome);
+    QFETCH(QString, refusal);
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand folders to other users");
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    QCOMPARE(shell(dir->path(),
+                   setup
+                       + "; mkdir locked; printf 'S.a=1\\n' > locked/s.cfg; "
+                         "chown 65534:65534 locked/s.cfg"),
+             QByteArray());
+    const QByteArray around = shell(dir->path(), "find . | sort");
+    const HelperResult result
+        = writeAsNobody(dir->path(), dir->filePath("locked/s.cfg"), "4", dir->filePath(stateHome));
+    if (result.exitCode == -1)
+        QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
+    QCOMPARE(result.inPlaceBecause, QStringLiteral("the folder refuses new files"));
+    QCOMPARE(result.exitCode, refusal.isEmpty() ? 0 : 1);
+    if (!refusal.isEmpty())
+        QVERIFY2(result.reason.contains(QStringLiteral("prefpad was not used: ") + refusal),
+                 qPrintable(result.reason));
+    QCOMPARE(readAll(dir->filePath("locked/s.cfg")),
+             refusal.isEmpty() ? QByteArray("nnnn") : QByteArray("S.a=1\n"));
+    // Nothing new anywhere but the user's own state folder, emptied again.
+    const QByteArray ownState = "./mine/prefpad\n";
+    QCOMPARE(shell(dir->path(), "find . | sort").replace(ownState, ""),
+             QByteArray(around).replace(ownState, ""));
+}
+
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], helperOption) == 0)
-        return writeHelper(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], helperOption) == 0)
+        return writeHelper(argc, argv);
     QCoreApplication app(argc, argv);
     TestSettingsFileWriter test;
     return QTest::qExec(&test, argc, argv);

@@ -4,14 +4,43 @@
 //   PREFPAD_FAULT_CREATE_BEFORE_RENAME  another program makes the file just before a
 //                                       rename that must not replace one
 //   PREFPAD_FAULT_FOLDER_FSYNC          syncing a folder fails with EIO
+//   PREFPAD_FAULT_FSYNC=N               the Nth sync of a regular file (from 1) fails with EIO
+//   PREFPAD_FAULT_ALLOC=N               every allocation of N bytes or more fails
+//   PREFPAD_FAULT_BEFORE_FSYNC=COMMAND  another program runs COMMAND (in sh) just before the
+//                                       first sync of a regular file
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+extern "C" void *__libc_malloc(size_t size);
+extern "C" void *__libc_calloc(size_t count, size_t size);
+extern "C" void *__libc_realloc(void *old, size_t size);
+
+namespace {
+
+void say(const char *text)
+{
+    // Not stdio: this may run inside malloc.
+    const ssize_t ignored = ::write(2, text, std::strlen(text));
+    (void)ignored;
+}
+
+bool allocationFails(size_t size)
+{
+    static const char *limit = std::getenv("PREFPAD_FAULT_ALLOC");
+    if (!limit || size < std::strtoull(limit, nullptr, 10))
+        return false;
+    say("fault: an allocation failed\n");
+    return true;
+}
+
+} // namespace
 
 extern "C" int renameat2(int oldFolder, const char *oldName, int newFolder, const char *newName,
                          unsigned int flags) noexcept
@@ -33,11 +62,53 @@ extern "C" int fsync(int fd)
 {
     using Sync = int (*)(int);
     static const auto next = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+    static int fileSyncs = 0;
     struct stat st;
-    if (std::getenv("PREFPAD_FAULT_FOLDER_FSYNC") && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (std::getenv("PREFPAD_FAULT_FOLDER_FSYNC") && known && S_ISDIR(st.st_mode)) {
         std::fputs("fault: a folder's fsync failed\n", stderr);
         errno = EIO;
         return -1;
     }
+    static bool ran = false;
+    if (const char *command = std::getenv("PREFPAD_FAULT_BEFORE_FSYNC");
+        command && known && S_ISREG(st.st_mode) && !ran) {
+        ran = true;
+        std::fputs(std::system(command) == 0 ? "fault: another program ran before a sync\n" : "",
+                   stderr);
+    }
+    const char *nth = std::getenv("PREFPAD_FAULT_FSYNC");
+    if (nth && known && S_ISREG(st.st_mode) && ++fileSyncs == std::atoi(nth)) {
+        std::fputs("fault: a file's fsync failed\n", stderr);
+        errno = EIO;
+        return -1;
+    }
     return next(fd);
+}
+
+extern "C" void *malloc(size_t size)
+{
+    if (allocationFails(size)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
+
+extern "C" void *calloc(size_t count, size_t size)
+{
+    if (count != 0 && allocationFails(count * size)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_calloc(count, size);
+}
+
+extern "C" void *realloc(void *old, size_t size)
+{
+    if (allocationFails(size)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_realloc(old, size);
 }
