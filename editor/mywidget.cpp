@@ -376,16 +376,30 @@ void MyWidget::writeSettings(const LoadedFile &expected)
     const QString path = displayName(settingsPath);
     if (result.change != LoadedFile::Change::None) {
         // Seen where the write acts, after every answer: asked again, against what is there now.
+        // Where the path leads now, for root to judge a swapped folder or link by.
+        const QString leadsTo = result.leadsTo.isEmpty()
+            ? QString()
+            : QStringLiteral(" It now leads to %1.").arg(QFile::decodeName(result.leadsTo));
         ask(QStringLiteral("replaceChangedFileQuestion"),
-            changeText(result.change).arg(path)
+            changeText(result.change).arg(path) + leadsTo
                 + QStringLiteral(" Saving writes the list shown here in its place. Save anyway?"),
             [this, found = result.found] { writeSettings(found); });
         return;
     }
     QString text = QStringLiteral("Could not save %1: %2.").arg(path, result.reason);
-    if (!result.backupPath.isEmpty())
-        text += QStringLiteral(" Its old contents are kept in %1.")
-                    .arg(QFile::decodeName(result.backupPath));
+    const QString backup = QFile::decodeName(result.backupPath);
+    const bool inPlace = result.method == SettingsFileWriter::Method::InPlace;
+    if (!backup.isEmpty() && result.holds == SettingsFileWriter::Holds::Old)
+        text += QStringLiteral(" Its old contents were put back; a copy of them is kept in %1.")
+                    .arg(backup);
+    else if (!backup.isEmpty())
+        text += QStringLiteral(" It may now hold part of the new contents; its old contents are "
+                               "kept in %1.")
+                    .arg(backup);
+    else if (inPlace && result.holds == SettingsFileWriter::Holds::Mix)
+        text += QStringLiteral(" It may now hold part of the new contents.");
+    else if (inPlace && result.holds == SettingsFileWriter::Holds::New)
+        text += QStringLiteral(" It holds the new contents, but they may not last.");
     notice(text);
 }
 

@@ -65,6 +65,7 @@ private slots:
     void settingsPathIsTheCommandLinesBytes();
     void changedFileIsReplacedOnlyAfterAsking_data();
     void changedFileIsReplacedOnlyAfterAsking();
+    void swappedFolderQuestionSaysWhereThePathLeads();
     void unseenContentIsDroppedOnlyAfterAsking_data();
     void unseenContentIsDroppedOnlyAfterAsking();
     void unreadFileIsReplacedOnlyAfterAsking_data();
@@ -649,6 +650,33 @@ void TestMyWidget::changedFileIsReplacedOnlyAfterAsking()
     QMetaObject::invokeMethod(window.get(), "sltSave");
     QCOMPARE(contentsOf(settingsPath), QByteArray("[setup]\nname=Mine\nS.a=2\n"));
     QVERIFY(!window->findChild<NoticeBox *>());
+}
+
+void TestMyWidget::swappedFolderQuestionSaysWhereThePathLeads()
+{
+    // The file's folder is swapped for a link to another one after the load: the question
+    // names where the path leads now, and nothing is written there unasked.
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("swap/app")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("swap/elsewhere")));
+    settingsPath = dir.filePath(QStringLiteral("swap/app/s.cfg"));
+    QFile file(settingsPath);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("[setup]\nname=Mine\nS.a=1\n") > 0);
+    file.close();
+    MyWidget window;
+    window.show();
+    QProcess other;
+    other.setWorkingDirectory(dir.filePath(QStringLiteral("swap")));
+    other.start("/bin/sh", { "-c", "mv app app.old && ln -s elsewhere app" });
+    QVERIFY(other.waitForFinished());
+    QMetaObject::invokeMethod(&window, "sltSave");
+    NoticeBox *question = waitForBox(window, QStringLiteral("replaceChangedFileQuestion"));
+    QVERIFY(question);
+    QVERIFY2(
+        question->text().contains(QStringLiteral(" It now leads to %1.")
+                                      .arg(dir.filePath(QStringLiteral("swap/elsewhere/s.cfg")))),
+        qPrintable(question->text()));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("swap/elsewhere/s.cfg"))));
+    QTest::mouseClick(question->button(QDialogButtonBox::Cancel), Qt::LeftButton);
 }
 
 void TestMyWidget::unseenContentIsDroppedOnlyAfterAsking_data()
