@@ -104,8 +104,11 @@ bool FileMetadata::setAccess(int fd, const QByteArray &acl, mode_t mode)
 
 void FileMetadata::giveAccessOf(int file, const struct stat &st, int copy)
 {
-    // Root's copy stays root's alone when it cannot be the owner's.
-    if (::fchown(copy, st.st_uid, st.st_gid) != 0 && ::geteuid() == 0)
+    // A copy that cannot have the file's owner and group is its maker's alone: the file's
+    // group or ACL on it would open it to others than the file is open to.
+    if (::fchown(copy, st.st_uid, st.st_gid) != 0) {
+        setAccess(copy, QByteArray(), S_IRUSR | S_IWUSR);
         return;
+    }
     setAccess(copy, accessAcl(file), st.st_mode & 0666);
 }

@@ -81,7 +81,7 @@ WalkedPath walkPath(const QByteArray &path)
     }
     auto enter = [&](UniqueFd folder) {
         struct stat st;
-        if (::fstat(folder.get(), &st) != 0)
+        if (!folder.isValid() || ::fstat(folder.get(), &st) != 0)
             return false;
         walked.trail.append({ st.st_dev, st.st_ino });
         walked.folder = std::move(folder);

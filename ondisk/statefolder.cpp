@@ -27,8 +27,11 @@ QList<QByteArray> StateFolder::candidates()
     return found;
 }
 
-UniqueFd StateFolder::open(const QByteArray &path, QString *refusal, int *error)
+UniqueFd StateFolder::open(const QByteArray &folder, QString *refusal, int *error)
 {
+    QByteArray path = folder;
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
     // Each folder on the way walked and made in turn, so that none is made through a link.
     for (qsizetype slash = 0; slash >= 0;) {
         slash = path.indexOf('/', slash + 1);

@@ -15,8 +15,8 @@ public:
     // then with the home the password database gives; root's only the last, never a user's.
     static QList<QByteArray> candidates();
 
-    // The folder at path, made as one only this user may enter where it is missing; walked as
+    // The folder, made as one only this user may enter where it is missing; walked as
     // the settings file is, so a link another user planted is not followed. Not valid when
     // it cannot be used; refusal then says why in words, or error as errno.
-    static UniqueFd open(const QByteArray &path, QString *refusal, int *error);
+    static UniqueFd open(const QByteArray &folder, QString *refusal, int *error);
 };

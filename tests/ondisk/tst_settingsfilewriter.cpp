@@ -1320,6 +1320,8 @@ void TestSettingsFileWriter::kernelLinks_data()
     QTest::newRow("/proc/PID/cwd") << "/proc/<pid>/cwd/s.cfg";
     QTest::newRow("/proc/PID/fd/N") << "/proc/<pid>/fd/3/s.cfg";
     QTest::newRow("/dev/fd/N") << "/dev/fd/<fd>/s.cfg";
+    // The file itself, which names no folder to replace it in: written in place.
+    QTest::newRow("/proc/PID/fd/N, the file") << "/proc/<pid>/fd/4";
 }
 
 // A process in a mount namespace of its own sees its own file at <dir>/ns/s.cfg; the paths the
@@ -1337,7 +1339,7 @@ void TestSettingsFileWriter::kernelLinks()
     other.start(unshare,
                 { "--mount", "--propagation", "private", "sh", "-ec",
                   "mount -t tmpfs tmpfs \"$0\"; printf 'theirs\\n' > \"$0/s.cfg\"; "
-                  "cd \"$0\"; exec 3<\"$0\"; echo ready; exec sleep 600",
+                  "cd \"$0\"; exec 3<\"$0\" 4<>\"$0/s.cfg\"; echo ready; exec sleep 600",
                   ns });
     while (!other.canReadLine() && other.waitForReadyRead(20000)) { }
     if (other.readLine() != "ready\n")
@@ -1350,7 +1352,8 @@ void TestSettingsFileWriter::kernelLinks()
                                 .replace("<dir>", dir->path())
                                 .replace("<fd>", QString::number(folder)));
     const SettingsFileReader::Result read = SettingsFileReader::read(path, 1 << 20);
-    const SettingsFileWriter::Result result = SettingsFileWriter::write(path, "new\n", read.file);
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(
+        path, "new\n", read.file, QFile::encodeName(dir->filePath("state")));
     const QByteArray theirs = readAll(root + ns + "/s.cfg");
     ::close(folder);
     other.kill();
