@@ -74,6 +74,7 @@ extern "C" int fsync(int fd)
     if (const char *command = std::getenv("PREFPAD_FAULT_BEFORE_FSYNC");
         command && known && S_ISREG(st.st_mode) && !ran) {
         ran = true;
+        ::unsetenv("LD_PRELOAD"); // the other program is not this one's faults
         std::fputs(std::system(command) == 0 ? "fault: another program ran before a sync\n" : "",
                    stderr);
     }
