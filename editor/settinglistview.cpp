@@ -7,6 +7,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QAccessible>
+#include <QApplication>
 #include <QCursor>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 SettingListView::SettingListView(QWidget *parent)
     : QAbstractItemView(parent)
@@ -1151,6 +1153,7 @@ bool SettingListView::viewportEvent(QEvent *event)
 
 void SettingListView::mousePressEvent(QMouseEvent *event)
 {
+    pressedIndex = indexAt(event->position().toPoint());
     QAbstractItemView::mousePressEvent(event);
     scrolledSincePress = false;
 }
@@ -1170,7 +1173,54 @@ void SettingListView::mouseDoubleClickEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     if (state() != NoState || !viewport()->rect().contains(at) || rowAt(at.y()) < 0)
         return;
-    QAbstractItemView::mouseDoubleClickEvent(event);
+    const QPersistentModelIndex index = indexAt(at);
+    if (index != pressedIndex) {
+        mousePressEvent(event);
+        return;
+    }
+    // Beside the columns too, with no index: the slots act on the current row.
+    emit doubleClicked(index);
+    if (!index.isValid())
+        return;
+    // With any button this ends the press's delayed scroll to its cell. A check box takes
+    // the double-click and leaves itself as the first click set it; the release that
+    // follows is a click of its own and toggles it back, so a double-click changes nothing.
+    if (edit(index, DoubleClicked, event) || state() != NoState)
+        return;
+    if (!style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, this))
+        emit activated(index);
+    releaseEndsDoubleClick = true;
+}
+
+void SettingListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The release that ends a double-click is no click of its own.
+    const bool endsDoubleClick = std::exchange(releaseEndsDoubleClick, false);
+    const QSignalBlocker quiet(endsDoubleClick ? this : nullptr);
+    QAbstractItemView::mouseReleaseEvent(event);
+}
+
+void SettingListView::keyboardSearch(const QString &search)
+{
+    const int rows = rowCount();
+    if (rows == 0 || model()->columnCount(rootIndex()) == 0)
+        return;
+    // Keys that come quicker than the input interval add to one search.
+    const bool goesOn = !search.isEmpty() && sinceTyped.isValid()
+        && sinceTyped.elapsed() <= QApplication::keyboardInputInterval();
+    sinceTyped.start();
+    typed = goesOn ? typed + search : search;
+    const QModelIndex current = currentIndex();
+    const bool oneCharacter = typed.size() > 1 && typed.count(typed.back()) == typed.size();
+    QModelIndex from = current.isValid() ? current : model()->index(0, 0, rootIndex());
+    // A new search starts below the current row, as does each repeat of one character.
+    if ((!goesOn && current.isValid()) || oneCharacter)
+        from = from.sibling((from.row() + 1) % rows, from.column());
+    const QModelIndexList found
+        = model()->match(from, Qt::DisplayRole, oneCharacter ? typed.left(1) : typed, 1,
+                         Qt::MatchStartsWith | Qt::MatchWrap);
+    if (!found.isEmpty())
+        setCurrentIndex(found.first());
 }
 
 void SettingListView::timerEvent(QTimerEvent *event)

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QPersistentModelIndex>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     QModelIndex indexAt(const QPoint &point) const override;
     void doItemsLayout() override;
     void reset() override;
+    // Typing finds the next row whose text in the current column starts with what was
+    // typed; the same character typed again steps on to the next row starting with it.
+    void keyboardSearch(const QString &search) override;
 
 signals:
     // Return or Enter on the current row, as a double-click does with the pointer; on a
@@ -86,6 +90,7 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
@@ -135,6 +140,11 @@ private:
     bool layoutPending = true;
     bool updatingGeometries = false;
     QPersistentModelIndex hover;
+    // Where the last press went down: a double-click elsewhere counts as a press.
+    QPersistentModelIndex pressedIndex;
+    bool releaseEndsDoubleClick = false;
+    QString typed;
+    QElapsedTimer sinceTyped;
     // Keys that only scroll sideways are still taken by the list.
     bool cursorMoveScrolled = false;
     // A click's delayed scroll to its row is dropped once the user scrolls.

@@ -281,6 +281,12 @@ class BooleanEntries(EditingTestCase):
         self.assertEqual(self.shown(), "list")
         self.assertEqual(self.app.others(), [])
 
+    def test_double_click_on_the_check_box_changes_nothing(self):
+        self.open()
+        self.app.double_click(*self.at((self.check_box_x, self.rows[ROW["shuffle"]])), settle=0)
+        self.screen.screenshot("editing-double-clicked-check-box")
+        self.assertSaved()
+
     def test_double_click_opens_nothing(self):
         self.open()
         self.double_click_row("shuffle")
@@ -288,6 +294,22 @@ class BooleanEntries(EditingTestCase):
         self.assertEqual(self.shown(), "list")
         self.assertEqual(self.app.others(), [])
         self.assertSaved()
+
+
+class TypeAhead(EditingTestCase):
+
+    def test_the_same_letter_again_steps_to_the_next_row_starting_with_it(self):
+        names = ("sound", "speaker", "screen", "silent", "storage")
+        lines = ["[setup]", "name=" + TITLE] + ["L.%s=1" % name for name in names]
+        self.settings = self.write_settings("".join(line + "\n" for line in lines))
+        self.app = self.start(self.settings, settle=0)
+        self.assertTrue(wait_until(lambda: self.list_bands(len(names)), 5), "no list")
+        # From sound, each s goes one row on among those starting with it: silent.
+        self.app.type("sss")
+        self.app.key("space")
+        self.screen.screenshot("editing-type-ahead")
+        saved = self.saved().decode("gbk")
+        self.assertEqual(saved, "".join(line + "\n" for line in lines).replace("silent=1", "silent=0"))
 
 
 class PathEntries(EditingTestCase):
