@@ -2,6 +2,7 @@
 
 #include "handsetkeymap.h"
 #include "handsetscale.h"
+#include "kernelfilesystem.h"
 #include "keypadfocusrow.h"
 #include "noticebox.h"
 #include "pathpicker.h"
@@ -262,8 +263,9 @@ void MyWidget::chgValue()
 void MyWidget::getFile()
 {
     const QString path = displayName(settingsPath);
-    SettingsFileReader::Result read
-        = SettingsFileReader::read(settingsPath.toLatin1(), SettingsFormat::largestLoadable());
+    SettingsFileReader::Result read = SettingsFileReader::read(
+        settingsPath.toLatin1(),
+        SettingsFormat::largestLoadable(SettingsFileReader::machineMemory()));
     loadedFile = read.file;
     QString unreadBecause;
     switch (read.status) {
@@ -272,6 +274,7 @@ void MyWidget::getFile()
         return;
     case SettingsFileReader::Status::Unreadable:
     case SettingsFileReader::Status::NotRegular:
+    case SettingsFileReader::Status::KernelFile:
     case SettingsFileReader::Status::TooLarge:
         unreadBecause = unreadReason(read.status, read.reason);
         break;
@@ -444,6 +447,8 @@ QString MyWidget::unreadReason(SettingsFileReader::Status status, const QString 
     switch (status) {
     case SettingsFileReader::Status::NotRegular:
         return QStringLiteral("it is not a regular file");
+    case SettingsFileReader::Status::KernelFile:
+        return kernelFileText(systemReason);
     case SettingsFileReader::Status::TooLarge:
         return QStringLiteral("the file is too large");
     default:

@@ -70,8 +70,8 @@ private:
     static QString refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject);
     // What happened to the file on disk, with %1 for its name; empty when nothing did.
     static QString changeText(LoadedFile::Change change);
-    // Why a file that is there was not read; the notice at start and the question at save
-    // are both worded from it.
+    // Why a file that is there was not read, from the system's words or the kernel file
+    // system's name; the notice at start and the question at save are both worded from it.
     static QString unreadReason(SettingsFileReader::Status status, const QString &systemReason);
     // The command line's path as the user reads it.
     static QString displayName(const QString &latin1Path);

@@ -254,10 +254,12 @@ QStringList SettingsFormat::splitLines(const QString &text)
     return lines;
 }
 
-bool SettingsFormat::loadable(qint64 fileBytes, qint64 lineFeeds, int pointerBytes)
+bool SettingsFormat::loadable(qint64 fileBytes, qint64 lineFeeds, qint64 memoryBytes,
+                              int pointerBytes)
 {
     // Decoding gives at most one UTF-16 unit a byte, so the pool is no longer than the file.
     if (fileBytes < 0 || lineFeeds < 0 || lineFeeds > fileBytes
+        || (memoryBytes > 0 && fileBytes > memoryBytes / 4)
         || fileBytes > std::numeric_limits<int>::max()
         || !SettingEntries::fitsPool(fileBytes, pointerBytes))
         return false;
@@ -272,14 +274,14 @@ bool SettingsFormat::loadable(qint64 fileBytes, qint64 lineFeeds, int pointerByt
     return peak <= budget32;
 }
 
-qint64 SettingsFormat::largestLoadable(int pointerBytes)
+qint64 SettingsFormat::largestLoadable(qint64 memoryBytes, int pointerBytes)
 {
     // loadable() only gets stricter as the file grows, so halving finds its edge.
     qint64 low = 0;
     qint64 high = std::numeric_limits<int>::max();
     while (low < high) {
         const qint64 middle = low + (high - low + 1) / 2;
-        if (loadable(middle, 0, pointerBytes))
+        if (loadable(middle, 0, memoryBytes, pointerBytes))
             low = middle;
         else
             high = middle - 1;
@@ -317,7 +319,9 @@ SettingsFormat::Loaded SettingsFormat::parseAll(QByteArray &bytes, QTextCodec *c
     // Only a 32-bit process needs the exact count; on 64 bits the sizes alone decide.
     constexpr bool narrow = sizeof(void *) < 8;
     const qint64 lineFeeds = narrow ? std::count(bytes.begin(), bytes.end(), '\n') : 0;
-    if (!loadable(bytes.size(), lineFeeds)) {
+    // The machine's memory was weighed before the bytes were read; what is left is what
+    // this process can address.
+    if (!loadable(bytes.size(), lineFeeds, 0)) {
         loaded.tooLarge = true;
         return loaded;
     }

@@ -1,5 +1,6 @@
 #include "settingsfilereader.h"
 
+#include "kernelfilesystem.h"
 #include "pathwalk.h"
 
 #include <cerrno>
@@ -51,14 +52,24 @@ SettingsFileReader::Result SettingsFileReader::read(const QByteArray &path, qint
     // Nothing but a regular file is opened: opening some devices does something.
     if (!S_ISREG(walked.st.st_mode))
         return notReadButThere(Status::NotRegular, walked, walked.st);
+    // A kernel file is judged before it is opened: its size is made up, and a read of
+    // /proc/kmsg waits for the kernel's next message.
+    if (const QString kernel = kernelFileSystemName(walked.file.get()); !kernel.isEmpty()) {
+        Result result = notReadButThere(Status::KernelFile, walked, walked.st);
+        result.reason = kernel;
+        return result;
+    }
     if (walked.st.st_size > maxSize)
         return notReadButThere(Status::TooLarge, walked, walked.st);
-    const UniqueFd fd = walked.reopen(O_RDONLY);
+    // Non-blocking: an open that would wait for another program's lease fails instead.
+    const UniqueFd fd = walked.reopen(O_RDONLY | O_NONBLOCK);
     if (!fd.isValid())
         return notReadButThere(Status::Unreadable, walked, walked.st, errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         return notReadButThere(Status::Unreadable, walked, walked.st, errno);
+    if (!S_ISREG(st.st_mode))
+        return notReadButThere(Status::NotRegular, walked, st);
     if (st.st_size > maxSize)
         return notReadButThere(Status::TooLarge, walked, st);
 
@@ -95,4 +106,13 @@ SettingsFileReader::Result SettingsFileReader::read(const QByteArray &path, qint
         return notReadButThere(Status::TooLarge, walked, st);
     }
     return result;
+}
+
+qint64 SettingsFileReader::machineMemory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return qint64(pages) * qint64(pageSize);
 }

@@ -3,6 +3,7 @@
 #include "backupcopy.h"
 #include "filemetadata.h"
 #include "fileops.h"
+#include "kernelfilesystem.h"
 #include "pathwalk.h"
 #include "pendingtemporary.h"
 #include "statefolder.h"
@@ -435,6 +436,11 @@ SettingsFileWriter::Result writeWalked(const QByteArray &path, const ByteSource 
         return failure(plantedLinkText(walked.plantedLast));
     if (walked.error != 0)
         return failure(errorText(walked.error));
+    // Writing there would change a kernel setting, not save a file.
+    if (const QString kernel
+        = walked.exists() ? kernelFileSystemName(walked.file.get()) : QString();
+        !kernel.isEmpty())
+        return failure(kernelFileText(kernel));
     if (walked.exists() && S_ISREG(walked.st.st_mode)) {
         // Opened now, so that a file the user may not write is refused before anything is made.
         target.file = walked.reopen(O_RDWR, &target.copiedUp);

@@ -62,6 +62,7 @@ private slots:
     void invalidBytesAreReplacedOnlyAfterAsking();
     void unreadableFileIsReported();
     void fileTooLargeIsNotRead();
+    void kernelFileIsNeitherReadNorWritten();
     void settingsPathIsTheCommandLinesBytes();
     void changedFileIsReplacedOnlyAfterAsking_data();
     void changedFileIsReplacedOnlyAfterAsking();
@@ -564,6 +565,31 @@ void TestMyWidget::fileTooLargeIsNotRead()
     QCOMPARE(listOf(window)->model()->rowCount(), 0);
     QCOMPARE(QFileInfo(settingsPath).size(), size);
     QFile::remove(settingsPath);
+}
+
+void TestMyWidget::kernelFileIsNeitherReadNorWritten()
+{
+    // A regular file by its mode whose size and contents the kernel makes up; answering
+    // Save must not write into it.
+    settingsPath = QStringLiteral("/proc/self/status");
+    MyWidget window;
+    window.show();
+    NoticeBox *box = waitForBox(window, QStringLiteral("notice"));
+    QVERIFY(box);
+    const QString because = QStringLiteral(
+        "it is on procfs, where the kernel shows its own state, not a settings file");
+    QCOMPARE(box->text(), QStringLiteral("Could not read /proc/self/status: %1.").arg(because));
+    box->accept();
+    QCOMPARE(listOf(window)->model()->rowCount(), 0);
+
+    QMetaObject::invokeMethod(&window, "sltSave");
+    NoticeBox *question = waitForBox(window, QStringLiteral("replaceUnreadFileQuestion"));
+    QVERIFY(question);
+    QTest::mouseClick(question->button(QDialogButtonBox::Save), Qt::LeftButton);
+    box = waitForBox(window, QStringLiteral("notice"));
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Could not save /proc/self/status: %1.").arg(because));
+    box->accept();
 }
 
 void TestMyWidget::settingsPathIsTheCommandLinesBytes()

@@ -431,24 +431,45 @@ void TestSettingsFormat::loadLimit_data()
     QTest::addColumn<qint64>("fileBytes");
     QTest::addColumn<qint64>("lineFeeds");
     QTest::addColumn<bool>("loadable");
+    QTest::addColumn<qint64>("memoryBytes"); // the machine's; 0 where it is not known
 
     const qint64 intMax = std::numeric_limits<int>::max();
     const qint64 mib = qint64(1) << 20;
+    const qint64 gib = qint64(1) << 30;
+    // A quarter of the machine's memory, whatever the pointers.
+    QTest::newRow("64-bit, 4 GiB machine, a quarter of it")
+        << 8 << gib << qint64(0) << true << 4 * gib;
+    QTest::newRow("64-bit, 4 GiB machine, one byte more")
+        << 8 << gib + 1 << qint64(0) << false << 4 * gib;
+    QTest::newRow("32-bit, 512 MiB handset, a quarter of it")
+        << 4 << 128 * mib << mib << true << 512 * mib;
+    QTest::newRow("32-bit, 512 MiB handset, one byte more")
+        << 4 << 128 * mib + 1 << mib << false << 512 * mib;
+    QTest::newRow("64-bit, 24 GiB machine, the codec's limit first")
+        << 8 << intMax + 1 << qint64(0) << false << 24 * gib;
+    QTest::newRow("32-bit, 16 GiB machine, the address space first")
+        << 4 << 520 * mib << mib << false << 16 * gib;
+    QTest::newRow("machine of 3 bytes") << 8 << qint64(1) << qint64(0) << false << qint64(3);
     // The codec takes int lengths, on every target.
-    QTest::newRow("64-bit, largest the codec takes") << 8 << intMax << qint64(0) << true;
-    QTest::newRow("64-bit, a line per two bytes") << 8 << intMax << intMax / 2 << true;
-    QTest::newRow("64-bit, one byte more") << 8 << intMax + 1 << qint64(0) << false;
-    QTest::newRow("32-bit, one byte more") << 4 << intMax + 1 << qint64(0) << false;
+    QTest::newRow("64-bit, largest the codec takes")
+        << 8 << intMax << qint64(0) << true << qint64(0);
+    QTest::newRow("64-bit, a line per two bytes") << 8 << intMax << intMax / 2 << true << qint64(0);
+    QTest::newRow("64-bit, one byte more") << 8 << intMax + 1 << qint64(0) << false << qint64(0);
+    QTest::newRow("32-bit, one byte more") << 4 << intMax + 1 << qint64(0) << false << qint64(0);
     // A 32-bit process holds the pool and the encoder's output at two bytes a
     // character, and the rows, in 2 GiB.
-    QTest::newRow("32-bit, 500 MiB of long lines") << 4 << 500 * mib << mib << true;
-    QTest::newRow("32-bit, 520 MiB of long lines") << 4 << 520 * mib << mib << false;
-    QTest::newRow("32-bit, 90 MiB of two-byte lines") << 4 << 90 * mib << 45 * mib << true;
-    QTest::newRow("32-bit, 110 MiB of two-byte lines") << 4 << 110 * mib << 55 * mib << false;
-    QTest::newRow("32-bit, largest the codec takes") << 4 << intMax << qint64(0) << false;
-    QTest::newRow("empty") << 4 << qint64(0) << qint64(0) << true;
-    QTest::newRow("negative size") << 8 << qint64(-1) << qint64(0) << false;
-    QTest::newRow("more line feeds than bytes") << 4 << qint64(10) << qint64(11) << false;
+    QTest::newRow("32-bit, 500 MiB of long lines") << 4 << 500 * mib << mib << true << qint64(0);
+    QTest::newRow("32-bit, 520 MiB of long lines") << 4 << 520 * mib << mib << false << qint64(0);
+    QTest::newRow("32-bit, 90 MiB of two-byte lines")
+        << 4 << 90 * mib << 45 * mib << true << qint64(0);
+    QTest::newRow("32-bit, 110 MiB of two-byte lines")
+        << 4 << 110 * mib << 55 * mib << false << qint64(0);
+    QTest::newRow("32-bit, largest the codec takes")
+        << 4 << intMax << qint64(0) << false << qint64(0);
+    QTest::newRow("empty") << 4 << qint64(0) << qint64(0) << true << qint64(0);
+    QTest::newRow("negative size") << 8 << qint64(-1) << qint64(0) << false << qint64(0);
+    QTest::newRow("more line feeds than bytes")
+        << 4 << qint64(10) << qint64(11) << false << qint64(0);
 }
 
 void TestSettingsFormat::loadLimit()
@@ -457,12 +478,13 @@ void TestSettingsFormat::loadLimit()
     QFETCH(qint64, fileBytes);
     QFETCH(qint64, lineFeeds);
     QFETCH(bool, loadable);
-    QCOMPARE(SettingsFormat::loadable(fileBytes, lineFeeds, pointerBytes), loadable);
+    QFETCH(qint64, memoryBytes);
+    QCOMPARE(SettingsFormat::loadable(fileBytes, lineFeeds, memoryBytes, pointerBytes), loadable);
     // The reader's cut-off is the edge of the same rule: a file at it may load, one
     // byte more never does.
-    const qint64 largest = SettingsFormat::largestLoadable(pointerBytes);
-    QVERIFY(SettingsFormat::loadable(largest, 0, pointerBytes));
-    QVERIFY(!SettingsFormat::loadable(largest + 1, 0, pointerBytes));
+    const qint64 largest = SettingsFormat::largestLoadable(memoryBytes, pointerBytes);
+    QVERIFY(SettingsFormat::loadable(largest, 0, memoryBytes, pointerBytes));
+    QVERIFY(!SettingsFormat::loadable(largest + 1, 0, memoryBytes, pointerBytes));
     if (loadable)
         QVERIFY(fileBytes <= largest);
 }
@@ -595,8 +617,8 @@ void TestSettingsFormat::editedValueIsSaved()
 // still as read: the pieces make the encoded bytes, and the check looks at the edited row.
 void TestSettingsFormat::writtenInPieces()
 {
-    QString text = QStringLiteral("[setup]\nname=x\nS.long=") + QString(3000000, QChar(0x4E2D))
-        + u'\n';
+    QString text
+        = QStringLiteral("[setup]\nname=x\nS.long=") + QString(3000000, QChar(0x4E2D)) + u'\n';
     for (int row = 0; row < 50000; ++row)
         text += QStringLiteral("S.\u540D%1=\u503C %1\n").arg(row);
     SettingsFormat::Loaded loaded = SettingsFormat::parse(gbk()->fromUnicode(text), gbk());
@@ -618,7 +640,8 @@ void TestSettingsFormat::writtenInPieces()
     QVERIFY(pieces > 4);
     QVERIFY(largest < 2 * 1024 * 1024); // never the whole long value at once
     QCOMPARE(written, encodeBothWays(loaded.programName, loaded.entries).bytes);
-    QVERIFY(written.contains("S.\xC3\xFB" "6=changed\n"));
+    QVERIFY(written.contains("S.\xC3\xFB"
+                             "6=changed\n"));
 
     // An edited row is checked in full; the read ones around it are not refused.
     loaded.entries.setValue(9, QString::fromUtf16(u"\U0001F600"));

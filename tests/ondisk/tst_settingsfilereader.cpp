@@ -1,5 +1,6 @@
 #include "loadedfile.h"
 #include "settingsfilereader.h"
+#include "settingsformat.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,15 +9,18 @@
 #include <QTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 noLimit = std::numeric_limits<int>::max() - 1;
+const char helperOption[] = "--read-helper";
 
 bool writeFile(const QByteArray &path, const QByteArray &bytes)
 {
@@ -46,6 +50,25 @@ long peakKilobytes()
     return usage.ru_maxrss;
 }
 
+bool makeSparse(const QByteArray &path, qint64 size)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::ftruncate(fd, off_t(size)) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+// Run as "<test> --read-helper <path>": reads the file and prints its status, whether the
+// record says a file was there, and the reason.
+int readHelper(const char *path)
+{
+    const SettingsFileReader::Result result = SettingsFileReader::read(path, noLimit);
+    std::printf("%d %d %s", int(result.status), int(result.file.existed()),
+                result.reason.toLocal8Bit().constData());
+    return 0;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(SettingsFileReader::Status)
@@ -62,6 +85,7 @@ private slots:
     void refusals_data();
     void refusals();
     void sizeIsCheckedBeforeReading();
+    void machineMemoryBoundsTheLoad();
     void failedReadKeepsWhatWasThere();
     void changeOnDisk_data();
     void changeOnDisk();
@@ -129,6 +153,16 @@ void TestSettingsFileReader::refusals_data()
     QTest::newRow("dangling link")
         << "ln -s nowhere p" << QByteArray("p") << S::Missing << QString();
     QTest::newRow("no path") << "" << QByteArray() << S::NoPath << QString();
+    // Regular files by their mode, but the kernel's: refused before they are opened, so that
+    // /proc/kmsg (a read waits for the kernel's next message) returns at once.
+    QTest::newRow("kernel messages")
+        << "" << QByteArray("/proc/kmsg") << S::KernelFile << QStringLiteral("procfs");
+    QTest::newRow("process status")
+        << "" << QByteArray("/proc/self/status") << S::KernelFile << QStringLiteral("procfs");
+    QTest::newRow("kernel setting") << "" << QByteArray("/sys/kernel/uevent_seqnum")
+                                    << S::KernelFile << QStringLiteral("sysfs");
+    QTest::newRow("link to a kernel file") << "ln -s /proc/self/status p" << QByteArray("p")
+                                           << S::KernelFile << QStringLiteral("procfs");
 }
 
 void TestSettingsFileReader::refusals()
@@ -144,6 +178,10 @@ void TestSettingsFileReader::refusals()
     QCOMPARE(result.status, status);
     QCOMPARE(result.reason, reason);
     QVERIFY(result.bytes.isEmpty());
+    // What stood there is recorded, so that a save asks before it acts on it.
+    if (status == SettingsFileReader::Status::KernelFile
+        || status == SettingsFileReader::Status::NotRegular)
+        QVERIFY(result.file.existed());
 }
 
 void TestSettingsFileReader::sizeIsCheckedBeforeReading()
@@ -168,13 +206,52 @@ void TestSettingsFileReader::sizeIsCheckedBeforeReading()
     QCOMPARE(SettingsFileReader::read(path, 10).bytes, QByteArray("0123456789"));
 }
 
+void TestSettingsFileReader::machineMemoryBoundsTheLoad()
+{
+    // What the system says, found another way than the reader's.
+    struct sysinfo info
+    {
+    };
+    QCOMPARE(::sysinfo(&info), 0);
+    QCOMPARE(SettingsFileReader::machineMemory(), qint64(info.totalram) * info.mem_unit);
+
+    // A machine of 64 MiB takes files of up to 16 MiB; past that a sparse file is refused
+    // from its size alone, and one at the bound is read.
+    const qint64 memory = qint64(64) << 20;
+    const qint64 bound = SettingsFormat::largestLoadable(memory);
+    QCOMPARE(bound, memory / 4);
+    const QByteArray path = at("sparse.cfg");
+    QVERIFY(makeSparse(path, bound + 1));
+    const long before = peakKilobytes();
+    const SettingsFileReader::Result refused = SettingsFileReader::read(path, bound);
+    QCOMPARE(refused.status, SettingsFileReader::Status::TooLarge);
+    QVERIFY(refused.bytes.isEmpty());
+    QVERIFY2(peakKilobytes() - before < 4 * 1024, "the file was read");
+    QVERIFY(makeSparse(path, bound));
+    const SettingsFileReader::Result read = SettingsFileReader::read(path, bound);
+    QCOMPARE(read.status, SettingsFileReader::Status::Read);
+    QCOMPARE(read.bytes.size(), bound);
+}
+
 void TestSettingsFileReader::failedReadKeepsWhatWasThere()
 {
-    // A regular file whose read() itself fails: it is there, and a save must not call it new.
-    const SettingsFileReader::Result result = SettingsFileReader::read("/proc/self/mem", noLimit);
-    QCOMPARE(result.status, SettingsFileReader::Status::Unreadable);
-    QCOMPARE(result.reason, QString::fromLocal8Bit(std::strerror(EIO)));
-    QVERIFY(result.file.existed());
+    // A regular file whose read() itself fails (a bad disk, made here by the preloaded fault
+    // library): it is there, and a save must not call it new.
+    const QByteArray path = at("bad-disk.cfg");
+    QVERIFY(writeFile(path, "S.a=1\n"));
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", PREFPAD_WRITE_FAULTS);
+    environment.insert("PREFPAD_FAULT_READ_EIO", QString::fromLocal8Bit(path));
+    helper.setProcessEnvironment(environment);
+    helper.start(QCoreApplication::applicationFilePath(),
+                 { helperOption, QString::fromLocal8Bit(path) });
+    QVERIFY(helper.waitForFinished(60000));
+    if (!helper.readAllStandardError().contains("fault: a read failed"))
+        QSKIP("the fault library could not be preloaded here");
+    const QByteArray expected = QByteArray::number(int(SettingsFileReader::Status::Unreadable))
+        + " 1 " + QString::fromLocal8Bit(std::strerror(EIO)).toLocal8Bit();
+    QCOMPARE(helper.readAllStandardOutput(), expected);
 }
 
 void TestSettingsFileReader::changeOnDisk_data()
@@ -248,6 +325,13 @@ void TestSettingsFileReader::fingerprintSamplesLargeFiles()
     }
 }
 
-QTEST_GUILESS_MAIN(TestSettingsFileReader)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], helperOption) == 0)
+        return readHelper(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestSettingsFileReader test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_settingsfilereader.moc"

@@ -1,5 +1,5 @@
-// Preloaded into the writer test's helper: faults that a real system gives only at a bad
-// moment, made on demand. Each says on stderr that it struck, so a test where the library
+// Preloaded into the writer's and the reader's test helpers: faults that a real system gives only
+// at a bad moment, made on demand. Each says on stderr that it struck, so a test where the library
 // could not be preloaded (under qemu-user, which sets LD_PRELOAD itself) can tell.
 //   PREFPAD_FAULT_CREATE_BEFORE_RENAME  another program makes the file just before a
 //                                       rename that must not replace one
@@ -8,6 +8,7 @@
 //   PREFPAD_FAULT_ALLOC=N               every allocation of N bytes or more fails
 //   PREFPAD_FAULT_BEFORE_FSYNC=COMMAND  another program runs COMMAND (in sh) just before the
 //                                       first sync of a regular file
+//   PREFPAD_FAULT_READ_EIO=PATH         reading the file at PATH fails with EIO
 
 #include <cerrno>
 #include <cstdio>
@@ -112,4 +113,20 @@ extern "C" void *realloc(void *old, size_t size)
         return nullptr;
     }
     return __libc_realloc(old, size);
+}
+
+extern "C" ssize_t read(int fd, void *buffer, size_t size)
+{
+    using Read = ssize_t (*)(int, void *, size_t);
+    static const auto next = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
+    const char *path = std::getenv("PREFPAD_FAULT_READ_EIO");
+    struct stat st;
+    struct stat failing;
+    if (path && ::fstat(fd, &st) == 0 && ::stat(path, &failing) == 0 && st.st_dev == failing.st_dev
+        && st.st_ino == failing.st_ino) {
+        std::fputs("fault: a read failed\n", stderr);
+        errno = EIO;
+        return -1;
+    }
+    return next(fd, buffer, size);
 }
