@@ -182,13 +182,17 @@ void MyWidget::chgSave()
         chgCancle();
         return;
     }
-    // U+FFFD stands for bytes of the file that are not GBK; one typed in the panel is a
-    // character GBK has no code for, and the save could not tell the two apart.
+    // Refused here, with the panel still open to mend it, so that every save can write what
+    // the list holds. U+FFFD stands for bytes of the file that are not GBK; one typed in the
+    // panel is a character GBK has no code for, and the save could not tell the two apart.
     SettingListModel *model = settingList->settingModel();
     const QString typed = valueEdit->text();
+    SettingsFormat::Encoded::Refusal refusal = SettingsFormat::refusalFor(typed, fileCodec);
     if (typed.count(QChar::ReplacementCharacter)
-        > model->entries().value(row).count(QChar::ReplacementCharacter)) {
-        notice(refusalText(SettingsFormat::Encoded::Refusal::Unencodable,
+        > model->entries().value(row).count(QChar::ReplacementCharacter))
+        refusal = SettingsFormat::Encoded::Refusal::Unencodable;
+    if (refusal != SettingsFormat::Encoded::Refusal::None) {
+        notice(refusalText(refusal,
                            QStringLiteral("The new value of \"%1\"").arg(model->text(row, 0))));
         return;
     }
@@ -335,10 +339,9 @@ void MyWidget::sltSave()
                                        "list shown here. Save anyway?")
                             .arg(loadDoubt) });
     if (!unseenDoubt.isEmpty())
-        doubts.append({ QStringLiteral("replaceUnseenBytesQuestion"),
-                        QStringLiteral("%1 holds %2, which the list does not show. Saving drops "
-                                       "them. Save anyway?")
-                            .arg(path, unseenDoubt) });
+        doubts.append(
+            { QStringLiteral("replaceUnseenBytesQuestion"),
+              QStringLiteral("Saving %1 loses %2. Save anyway?").arg(path, unseenDoubt) });
     if (encoded.replacesInvalidBytes)
         doubts.append({ QStringLiteral("replaceInvalidBytesQuestion"),
                         QStringLiteral("%1 held bytes that are not valid GBK. Saving writes them "
@@ -431,15 +434,18 @@ void MyWidget::sltQuit()
 QString MyWidget::unseenText(const SettingsFormat::Loaded &loaded)
 {
     QStringList parts;
-    if (loaded.loneCarriageReturns > 0)
-        parts << QStringLiteral("line ends of a lone carriage return");
-    if (loaded.nulBytes > 0)
-        parts << QStringLiteral("NUL bytes");
-    if (loaded.byteOrderMark)
-        parts << QStringLiteral("a byte-order mark");
+    if (loaded.nameLineLost)
+        parts << QStringLiteral("its name line");
+    if (loaded.lostLines > 0)
+        parts
+            << (loaded.lostLines == 1
+                    ? QStringLiteral("1 line that the list does not hold")
+                    : QStringLiteral("%1 lines that the list does not hold").arg(loaded.lostLines));
     if (loaded.droppedBytes > 0)
         parts << QStringLiteral("a lone GBK lead byte at its end");
-    return parts.join(QStringLiteral(", "));
+    if (parts.size() > 1)
+        parts.last().prepend(QStringLiteral("and "));
+    return parts.join(parts.size() > 2 ? QStringLiteral(", ") : QStringLiteral(" "));
 }
 
 QString MyWidget::unreadReason(SettingsFileReader::Status status, const QString &systemReason)

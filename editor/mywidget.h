@@ -75,7 +75,7 @@ private:
     static QString unreadReason(SettingsFileReader::Status status, const QString &systemReason);
     // The command line's path as the user reads it.
     static QString displayName(const QString &latin1Path);
-    // What of the file the list does not show and a save drops, in words; empty when nothing.
+    // What of the file a save of the list as loaded loses, in words; empty when nothing.
     static QString unseenText(const SettingsFormat::Loaded &loaded);
 
     QLabel *nameLabel;
@@ -90,6 +90,6 @@ private:
     LoadedFile loadedFile;
     // Why the file that was read may not be what the list shows; empty when it is.
     QString loadDoubt;
-    // What the file held that the list does not show; empty when nothing.
+    // What the file held that a save would lose; empty when nothing.
     QString unseenDoubt;
 };

@@ -2,6 +2,8 @@
 
 #include "chunkencoder.h"
 #include "decodetable.h"
+#include "entryline.h"
+#include "lostlines.h"
 
 #include <QTextCodec>
 
@@ -71,66 +73,14 @@ qsizetype droppedTrailingBytes(const QByteArray &bytes, QTextCodec *codec)
     return closed.size() - plain.size() - 1;
 }
 
-Span programNameSpan(QStringView text, Span line)
-{
-    const qsizetype p = text.mid(line.start, line.length).indexOf(u'=');
-    if (p < 0)
-        return line;
-    return { line.start + p + 1, line.length - p - 1 };
-}
-
 void addEntry(SettingEntries *entries, QStringView text, Span line)
 {
-    if (line.length == 0)
-        return;
-    const char16_t letter = text[line.start].unicode();
-    const QStringView lineText = text.mid(line.start, line.length);
-    const qsizetype p = lineText.indexOf(u'=');
-
-    const Span value = p < 0 ? line : Span { line.start + p + 1, line.length - p - 1 };
-    // The second character is skipped unexamined; the name ends at the first "="
-    // unless there is none or it is that second character.
-    Span name { line.start, 0 };
-    if (line.length >= 3)
-        name = (p < 0 || p == 1) ? Span { line.start + 2, line.length - 2 }
-                                 : Span { line.start + 2, p - 2 };
-
-    SettingItem::Kind kind;
-    switch (letter) {
-    case u'L':
-    case u'l':
-        entries->appendBooleanSpan(name.start, name.length,
-                                   value.length == 1 && text[value.start] == u'1');
-        return;
-    case u'S':
-    case u's':
-        kind = SettingItem::Text;
-        break;
-    case u'P':
-    case u'p':
-        kind = SettingItem::Path;
-        break;
-    case u'F':
-    case u'f':
-        kind = SettingItem::File;
-        break;
-    default:
-        return;
-    }
-    entries->appendSettingSpan(kind, name.start, name.length, value.start, value.length);
-}
-
-QStringView kindPrefix(SettingItem::Kind kind)
-{
-    switch (kind) {
-    case SettingItem::File:
-        return u"F.";
-    case SettingItem::Path:
-        return u"P.";
-    case SettingItem::Text:
-        break;
-    }
-    return u"S.";
+    const EntryLine entry = EntryLine::of(text.mid(line.start, line.length));
+    if (entry.sort == EntryLine::Sort::Boolean)
+        entries->appendBooleanSpan(line.start + entry.nameStart, entry.nameLength, entry.on);
+    else if (entry.sort == EntryLine::Sort::Setting)
+        entries->appendSettingSpan(entry.kind, line.start + entry.nameStart, entry.nameLength,
+                                   line.start + entry.valueStart, entry.valueLength);
 }
 
 // GBK has no surrogates, and Qt's encoder drops a lone one without counting it;
@@ -160,12 +110,12 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
                                       QTextCodec *codec)
 {
     using Refusal = SettingsFormat::Encoded::Refusal;
-    if (const Refusal r = SettingsFormat::valueRefusal(programName, codec); r != Refusal::None)
+    if (const Refusal r = SettingsFormat::refusalFor(programName, codec); r != Refusal::None)
         return refuse(r, -1);
     for (int row = 0; row < entries.count(); ++row) {
         Refusal r = SettingsFormat::refusalFor(entries.name(row), codec);
         if (r == Refusal::None)
-            r = SettingsFormat::valueRefusal(entries.value(row), codec);
+            r = SettingsFormat::refusalFor(entries.value(row), codec);
         if (r != Refusal::None)
             return refuse(r, row);
     }
@@ -173,38 +123,42 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
     return refuse(Refusal::Unencodable, -1);
 }
 
+// The end of a line whose text ends with last: a "\r" there would be read as part of a
+// plain "\n" line end, and is kept by one more.
+QStringView lineEnd(QStringView last)
+{
+    return last.endsWith(u'\r') ? QStringView(u"\r\n") : QStringView(u"\n");
+}
+
 // The file's text, piece by piece: the header, then one line a row.
 void putAll(ChunkEncoder *out, const QString &programName, const SettingEntries &entries)
 {
     out->put(u"[setup]\nname=");
     out->put(programName);
-    out->put(u"\n");
+    out->put(lineEnd(programName));
     for (int row = 0; row < entries.count(); ++row) {
         if (entries.isBooleanEntry(row)) {
             out->put(u"L.");
             out->put(entries.name(row));
             out->put(entries.isOn(row) ? u"=1\n" : u"=0\n");
         } else {
-            out->put(kindPrefix(entries.kind(row)));
+            out->put(EntryLine::prefix(entries.kind(row)));
             out->put(entries.name(row));
             out->put(u"=");
             out->put(entries.value(row));
-            out->put(u"\n");
+            out->put(lineEnd(entries.value(row)));
         }
     }
     out->finish();
 }
 
 // Whether the text just encoded holds something the file cannot: a line feed inside a line,
-// a character the codec could not encode, or a value that ends in "\r".
-bool refusedAny(const ChunkEncoder &out, const QString &programName, const SettingEntries &entries)
+// or a character the codec could not encode.
+bool refusedAny(const ChunkEncoder &out, const SettingEntries &entries)
 {
     const ChunkEncoder::Counts &counts = out.counts();
-    bool endsInReturn = programName.endsWith(u'\r');
-    for (int row = 0; row < entries.count() && !endsInReturn; ++row)
-        endsInReturn = entries.value(row).endsWith(u'\r');
     return counts.lineFeeds != qsizetype(entries.count()) + 2 || counts.surrogates > 0
-        || out.invalidChars() > counts.replacements || endsInReturn;
+        || out.invalidChars() > counts.replacements;
 }
 
 // How often a character that is rare in text occurs: Qt's vectorised search skips
@@ -218,14 +172,6 @@ template<typename Text, typename Character> qsizetype rareCount(const Text &text
 }
 
 } // namespace
-
-SettingsFormat::Encoded::Refusal SettingsFormat::valueRefusal(QStringView text, QTextCodec *codec)
-{
-    // A "\r" that ends a line is read back as part of its line end.
-    if (text.endsWith(u'\r'))
-        return Encoded::Refusal::LineFeed;
-    return refusalFor(text, codec);
-}
 
 SettingsFormat::Encoded::Refusal SettingsFormat::refusalFor(QStringView text, QTextCodec *codec)
 {
@@ -241,7 +187,7 @@ SettingsFormat::Encoded::Refusal SettingsFormat::refusalForPicked(QStringView pa
 {
     if (path.contains(QChar::ReplacementCharacter))
         return Encoded::Refusal::Unencodable;
-    return valueRefusal(path, codec);
+    return refusalFor(path, codec);
 }
 
 QStringList SettingsFormat::splitLines(const QString &text)
@@ -339,9 +285,20 @@ SettingsFormat::Loaded SettingsFormat::parseAll(QByteArray &bytes, QTextCodec *c
     loaded.droppedBytes = droppedTrailingBytes(bytes, codec);
     loaded.invalidBytes += loaded.droppedBytes;
     loaded.nulBytes = rareCount(bytes, '\0');
+    // Only a lone "\r", a NUL byte or a byte-order mark makes a person read other lines than
+    // the load does. A "\r" before "\r\n" counts: it may be the end of a line of its own.
+    qsizetype loneCarriageReturns = 0;
     for (qsizetype at = bytes.indexOf('\r'); at >= 0; at = bytes.indexOf('\r', at + 1))
-        loaded.loneCarriageReturns += at + 1 == bytes.size() || bytes[at + 1] != '\n';
-    loaded.byteOrderMark = bytes.startsWith("\xEF\xBB\xBF");
+        loneCarriageReturns += at + 1 == bytes.size() || bytes[at + 1] != '\n';
+    QString unmarkedFirstLine;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        const qsizetype end = bytes.indexOf('\n');
+        unmarkedFirstLine = codec->toUnicode(bytes.mid(3, end < 0 ? -1 : end - 3));
+        if (unmarkedFirstLine.isNull())
+            unmarkedFirstLine = QLatin1String("");
+    }
+    const bool personReadsOtherLines
+        = loneCarriageReturns > 0 || loaded.nulBytes > 0 || !unmarkedFirstLine.isNull();
     // At most one row per pass and one pass per line: spares the regrowth. Without a
     // count, room for lines of eight bytes: pages the rows never reach are never touched.
     const qint64 rowsExpected = narrow ? lineFeeds + 2 : bytes.size() / 8 + 2;
@@ -361,14 +318,19 @@ SettingsFormat::Loaded SettingsFormat::parseAll(QByteArray &bytes, QTextCodec *c
         Span current = line;
         if (current.length > 0 && text[current.start] == u'[') {
             current = haveNext ? nextLine : Span {};
-            const Span name = programNameSpan(text, current);
-            loaded.programName = text.mid(name.start, name.length).toString();
+            loaded.programName
+                = EntryLine::programName(text.mid(current.start, current.length)).toString();
             if (loaded.programName.isNull())
                 loaded.programName = QLatin1String("");
         }
         addEntry(&loaded.entries, text, current);
         line = nextLine;
         haveLine = haveNext;
+    }
+    if (personReadsOtherLines) {
+        const LostLines::Count lost = LostLines::count(text, unmarkedFirstLine, loaded.programName);
+        loaded.lostLines = lost.lines;
+        loaded.nameLineLost = lost.nameLine;
     }
     return loaded;
 }
@@ -386,7 +348,7 @@ SettingsFormat::Encoded SettingsFormat::encodeAll(const QString &programName,
                      qsizetype(qMin<qint64>(2 * size, std::numeric_limits<qsizetype>::max() / 2)));
     putAll(&out, programName, entries);
     // The whole text was checked in one go; only when it fails is the guilty row looked for.
-    if (refusedAny(out, programName, entries))
+    if (refusedAny(out, entries))
         return locateRefusal(programName, entries, codec);
 
     Encoded encoded;
@@ -399,7 +361,7 @@ SettingsFormat::Encoded SettingsFormat::check(const QString &programName,
                                               const SettingEntries &entries, QTextCodec *codec)
 {
     using Refusal = Encoded::Refusal;
-    if (const Refusal r = valueRefusal(programName, codec); r != Refusal::None)
+    if (const Refusal r = refusalFor(programName, codec); r != Refusal::None)
         return refuse(r, -1);
     // Replacement characters are rare: one vectorised search of the pool usually rules them out.
     const bool poolHasReplacement = entries.textPool().contains(QChar(replacementCharacter));
@@ -407,14 +369,11 @@ SettingsFormat::Encoded SettingsFormat::check(const QString &programName,
     checked.replacesInvalidBytes = programName.contains(QChar(replacementCharacter));
     for (int row = 0; row < entries.count(); ++row) {
         const QStringView value = entries.value(row);
-        if (entries.isAsRead(row)) {
-            // A "\r" before the line end is kept by a load but would be read back as part of it.
-            if (value.endsWith(u'\r'))
-                return refuse(Refusal::LineFeed, row);
-        } else {
+        // Decoded text holds no line feed and encodes back: only a changed row may be refused.
+        if (!entries.isAsRead(row)) {
             Refusal r = refusalFor(entries.name(row), codec);
             if (r == Refusal::None)
-                r = valueRefusal(value, codec);
+                r = refusalFor(value, codec);
             if (r != Refusal::None)
                 return refuse(r, row);
         }
@@ -430,5 +389,5 @@ bool SettingsFormat::write(const QString &programName, const SettingEntries &ent
 {
     ChunkEncoder out(codec, sink);
     putAll(&out, programName, entries);
-    return out.sinkTookAll() && !refusedAny(out, programName, entries);
+    return out.sinkTookAll() && !refusedAny(out, entries);
 }

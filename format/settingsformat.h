@@ -23,10 +23,11 @@ public:
         qsizetype invalidBytes = 0;
         // Of those, the lead byte cut off at the very end, which no "?" stands for.
         qsizetype droppedBytes = 0;
-        // What the list cannot show and a save would drop without a "?" in its place.
-        qsizetype nulBytes = 0;
-        qsizetype loneCarriageReturns = 0; // a "\r" not before "\n": a line end of old
-        bool byteOrderMark = false; // UTF-8's, which GBK reads as text
+        qsizetype nulBytes = 0; // kept by a save, but a sign of UTF-16 or a binary
+        // What a save of the list as loaded loses of the lines a person reads in the file
+        // (see LostLines): lines that give entries, and whether the name line goes.
+        qsizetype lostLines = 0;
+        bool nameLineLost = false;
         // The file is beyond what the codec or the entries' 32-bit spans can
         // address: nothing was read.
         bool tooLarge = false;
@@ -36,9 +37,7 @@ public:
     {
         enum class Refusal {
             None,
-            // A name or value holds "\n" and would add lines, or ends in "\r", which would be
-            // read back as part of the line end.
-            LineFeed,
+            LineFeed, // a name or value holds "\n" and would add lines
             Unencodable, // a character the codec cannot encode would become "?"
         };
         QByteArray bytes; // empty unless refusal is None
@@ -53,10 +52,10 @@ public:
     // Splits decoded text into lines as QTextStream::readLine does.
     static QStringList splitLines(const QString &text);
 
-    // Why a name, value or program name could not be written, or Refusal::None.
+    // Why a name, value or program name could not be written, or Refusal::None. A "\r" is
+    // stored, at the end of a line too: that line ends in "\r\n", of which a load takes
+    // only the "\n" and the "\r" just before it.
     static Encoded::Refusal refusalFor(QStringView text, QTextCodec *codec);
-    // The same for a value or program name, which ends its line.
-    static Encoded::Refusal valueRefusal(QStringView text, QTextCodec *codec);
     // The same for a path picked from the file system: a U+FFFD in a file name is a
     // character of its own there, not a stand-in for bytes the file held, and GBK has none.
     static Encoded::Refusal refusalForPicked(QStringView path, QTextCodec *codec);
@@ -78,7 +77,7 @@ public:
     static Encoded encode(const QString &programName, const SettingEntries &entries,
                           QTextCodec *codec);
     // What encode() would refuse or flag, found without encoding: bytes stays empty. Rows
-    // still as read need only their line ends looked at.
+    // still as read are never refused.
     static Encoded check(const QString &programName, const SettingEntries &entries,
                          QTextCodec *codec);
     // The bytes encode() gives, handed to sink in pieces as they are made. False when the sink

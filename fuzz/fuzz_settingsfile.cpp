@@ -3,16 +3,18 @@
 //   - the line splitter agrees with QTextStream::readLine on the decoded text;
 //   - nothing the reader produced is refused by the writer (decoding never
 //     yields a line feed inside a line or a character GBK cannot encode back;
-//     replacement characters are flagged, not refused), except a value or
-//     program name ending in "\r" (read from "...\r\r\n"), which would read
-//     back without it and is refused as a line break;
+//     replacement characters are flagged, not refused), a value or program
+//     name ending in "\r" (read from "...\r\r\n") included;
 //   - a save checked first and then written in pieces gives what encode() gives: the same
 //     refusal at the same row, the same flag, the same bytes;
 //   - the row count never changes after the first load;
 //   - the second load gives the first load's rows and name (with replacement
 //     characters read back as the "?" that GBK wrote for them), except where
 //     the rules themselves change them (below), and then load+save reproduces
-//     the saved bytes exactly.
+//     the saved bytes exactly;
+//   - an unchanged file saves to the same bytes: a saved file, loaded and saved
+//     again, comes back byte for byte (values ending in "\r" among them), but
+//     for the rows below, and at once after them.
 //
 // Where the rules change a reloaded row (so the first two saves may differ):
 //   - a name holding "=" comes only from a line whose second character is the
@@ -73,19 +75,10 @@ QStringList readLines(QString text)
     return lines;
 }
 
-qsizetype trailingCarriageReturns(QStringView text)
-{
-    qsizetype n = 0;
-    while (n < text.size() && text[text.size() - 1 - n] == u'\r')
-        ++n;
-    return n;
-}
-
 // A row the second load may legitimately read differently.
 bool rewrittenOnReload(const SettingEntries &entries, int row)
 {
-    return entries.name(row).contains(u'=')
-        || (!entries.isBooleanEntry(row) && entries.value(row).endsWith(u'\r'));
+    return entries.name(row).contains(u'=');
 }
 
 // What a text reads as after a save: GBK writes a replacement character as "?".
@@ -122,14 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             "every replacement character counted");
 
     const SettingsFormat::Encoded save1 = encodeBothWays(first.programName, first.entries, codec);
-    bool endsInReturn = first.programName.endsWith(u'\r');
-    for (int row = 0; row < first.entries.count(); ++row)
-        endsInReturn = endsInReturn || first.entries.value(row).endsWith(u'\r');
-    if (endsInReturn) {
-        require(save1.refusal == SettingsFormat::Encoded::Refusal::LineFeed,
-                "a value ending in a carriage return refused");
-        return 0;
-    }
     require(save1.refusal == SettingsFormat::Encoded::Refusal::None, "first save accepted");
     bool keepsReplacement = first.programName.contains(QChar(0xFFFD));
     for (int row = 0; row < first.entries.count(); ++row)
@@ -140,39 +125,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const SettingsFormat::Loaded second = SettingsFormat::parse(save1.bytes, codec);
     require(second.invalidBytes == 0, "a saved file decodes cleanly");
     require(second.entries.count() == first.entries.count(), "row count kept on reload");
-    QString expectedName = saved(first.programName);
-    if (expectedName.endsWith(u'\r'))
-        expectedName.chop(1);
-    require(second.programName == expectedName, "program name kept on reload");
+    require(second.programName == saved(first.programName), "program name kept on reload");
 
-    qsizetype rounds = trailingCarriageReturns(first.programName);
-    bool rewritten = rounds > 0;
+    bool rewritten = false;
     for (int row = 0; row < first.entries.count(); ++row) {
-        if (rewrittenOnReload(first.entries, row)) {
+        if (rewrittenOnReload(first.entries, row))
             rewritten = true;
-            if (!first.entries.isBooleanEntry(row))
-                rounds = qMax(rounds, trailingCarriageReturns(first.entries.value(row)));
-        } else {
+        else
             require(sameRowAfterSave(first.entries, second.entries, row), "row kept on reload");
-        }
     }
 
-    SettingsFormat::Encoded save = encodeBothWays(second.programName, second.entries, codec);
-    require(save.refusal == SettingsFormat::Encoded::Refusal::None, "second save accepted");
-    require(rewritten || save.bytes == save1.bytes, "second save == first save");
+    const SettingsFormat::Encoded save2 = encodeBothWays(second.programName, second.entries, codec);
+    require(save2.refusal == SettingsFormat::Encoded::Refusal::None, "second save accepted");
+    require(rewritten || save2.bytes == save1.bytes, "an unchanged file saves to the same bytes");
 
-    // Each round drops one trailing "\r"; after that the saves must be a fixed point.
-    for (qsizetype round = 0;; ++round) {
-        const SettingsFormat::Loaded again = SettingsFormat::parse(save.bytes, codec);
-        require(again.entries.count() == first.entries.count(), "row count kept on reload");
-        const SettingsFormat::Encoded next
-            = SettingsFormat::encode(again.programName, again.entries, codec);
-        require(next.refusal == SettingsFormat::Encoded::Refusal::None, "later save accepted");
-        if (next.bytes == save.bytes)
-            break;
-        require(round < rounds, "load+save settles");
-        save = next;
-    }
+    // Whatever the rules rewrote, they rewrote once: from here on, the same bytes.
+    const SettingsFormat::Loaded third = SettingsFormat::parse(save2.bytes, codec);
+    require(third.entries.count() == first.entries.count(), "row count kept on reload");
+    const SettingsFormat::Encoded save3
+        = SettingsFormat::encode(third.programName, third.entries, codec);
+    require(save3.refusal == SettingsFormat::Encoded::Refusal::None, "later save accepted");
+    require(save3.bytes == save2.bytes, "a saved file saves to the same bytes");
 
     // Editing a value through the pool and back must not change the output.
     SettingEntries edited = first.entries;

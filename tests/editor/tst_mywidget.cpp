@@ -5,6 +5,7 @@
 #include "settinglistdelegate.h"
 #include "settinglistmodel.h"
 #include "settinglistview.h"
+#include "settingsformat.h"
 #include "util_cst.h"
 #include "windowfixture.h"
 #include "zapplication.h"
@@ -75,6 +76,7 @@ private slots:
     void noticesAreHandsetNotices();
     void editPanelKeepsLongValuesWhole();
     void typedReplacementCharacterIsRefused();
+    void valueEndingInCarriageReturnSavesAsItWas();
     void editPanelBound_data();
     void editPanelBound();
     void longValuesAreDrawnCutToTheirCell_data();
@@ -711,15 +713,25 @@ void TestMyWidget::unseenContentIsDroppedOnlyAfterAsking_data()
     QTest::addColumn<QString>("held"); // what the question names; empty: no question at all
     QTest::addColumn<QByteArray>("saved");
 
+    // The question says what the save loses, and nothing of what it keeps.
     QTest::newRow("classic Mac line ends")
         << QByteArray("[setup]\rname=Mac\rS.a=1\rL.b=1\r")
-        << QStringLiteral("line ends of a lone carriage return") << QByteArray("[setup]\nname=\n");
+        << QStringLiteral("loses its name line and 2 lines that the list does not hold.")
+        << QByteArray("[setup]\nname=\n");
     QTest::newRow("UTF-16LE without a byte-order mark")
         << QByteArray("[\0s\0e\0t\0u\0p\0]\0\n\0S\0.\0a\0=\0\x31\0\n\0", 28)
-        << QStringLiteral("NUL bytes") << QByteArray();
+        << QStringLiteral("loses 1 line that the list does not hold.") << QByteArray();
     QTest::newRow("UTF-8 byte-order mark")
         << QByteArray("\xEF\xBB\xBF[setup]\nname=Bom\nS.a=1\n")
-        << QStringLiteral("a byte-order mark") << QByteArray("[setup]\nname=\nS.a=1\n");
+        << QStringLiteral("loses its name line.") << QByteArray("[setup]\nname=\nS.a=1\n");
+    QTest::newRow("NUL inside a value, kept")
+        << QByteArray("[setup]\nname=n\nS.a=b\0c\n", 23) << QString()
+        << QByteArray("[setup]\nname=n\nS.a=b\0c\n", 23);
+    QTest::newRow("lone CR inside a value, kept") << QByteArray("S.a=b\rS.c=d\n") << QString()
+                                                  << QByteArray("[setup]\nname=\nS.a=b\rS.c=d\n");
+    QTest::newRow("CR before the line end, kept")
+        << QByteArray("[setup]\nname=n\nS.a=b\r\r\n") << QString()
+        << QByteArray("[setup]\nname=n\nS.a=b\r\r\n");
     QTest::newRow("lone GBK lead byte at the end")
         << QByteArray("S.b=v\x81") << QStringLiteral("a lone GBK lead byte at its end")
         << QByteArray("[setup]\nname=\nS.b=v\n");
@@ -908,6 +920,49 @@ void TestMyWidget::typedReplacementCharacterIsRefused()
     QCOMPARE(list->settingModel()->text(0, 1), stored + QStringLiteral("z"));
     QVERIFY(valueEdit->isVisible());
     box->close();
+    QTRY_VERIFY(!window->findChild<NoticeBox *>());
+
+    // Any other typed text the file cannot store is refused there too, never at a save.
+    for (const QString &unstorable :
+         { QString::fromUtf8("smile \xf0\x9f\x98\x80"), QStringLiteral("two\nlines") }) {
+        valueEdit->setText(unstorable);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+        box = waitForBox(*window, QStringLiteral("notice"));
+        QVERIFY(box);
+        QVERIFY2(box->text().startsWith(QStringLiteral("The new value of \"a\" holds")),
+                 qPrintable(box->text()));
+        QCOMPARE(list->settingModel()->text(0, 1), stored + QStringLiteral("z"));
+        QVERIFY(valueEdit->isVisible());
+        box->close();
+        QTRY_VERIFY(!window->findChild<NoticeBox *>());
+    }
+}
+
+void TestMyWidget::valueEndingInCarriageReturnSavesAsItWas()
+{
+    // "\r\r\n" line ends: the values end in "\r"; an unchanged list saves the same bytes,
+    // and a value typed with a "\r" at its end is taken and stored the same way.
+    const QByteArray file("[setup]\r\nname=cr\r\r\nS.a=b\r\r\nL.c=1\r\n");
+    auto window = openWindow(file);
+    QVERIFY(window);
+    QMetaObject::invokeMethod(window.get(), "sltSave");
+    QVERIFY(!window->findChild<NoticeBox *>());
+    const QByteArray saved("[setup]\nname=cr\r\r\nS.a=b\r\r\nL.c=1\n");
+    QCOMPARE(contentsOf(settingsPath), saved);
+    QMetaObject::invokeMethod(window.get(), "sltSave");
+    QCOMPARE(contentsOf(settingsPath), saved);
+
+    SettingListView *list = listOf(*window);
+    auto *valueEdit = window->findChild<QLineEdit *>(QStringLiteral("valueEdit"));
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
+    valueEdit->setText(QStringLiteral("typed\r"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!window->findChild<NoticeBox *>());
+    QMetaObject::invokeMethod(window.get(), "sltSave");
+    QVERIFY(!window->findChild<NoticeBox *>());
+    QCOMPARE(contentsOf(settingsPath), QByteArray(saved).replace("b\r\r\n", "typed\r\r\n"));
 }
 
 void TestMyWidget::editPanelBound_data()
@@ -1063,7 +1118,8 @@ void TestMyWidget::pickedFileNamesTheFileItReadsBackAs_data()
     QTest::addColumn<bool>("taken");
     QTest::newRow("plain") << QStringLiteral("ring.mp3") << true;
     QTest::newRow("carriage return inside") << QStringLiteral("ri\rng.mp3") << true;
-    QTest::newRow("carriage return at the end") << QStringLiteral("ring.mp3\r") << false;
+    // Stored with a line end of "\r\n", which keeps it.
+    QTest::newRow("carriage return at the end") << QStringLiteral("ring.mp3\r") << true;
     QTest::newRow("line feed") << QStringLiteral("ri\nng.mp3") << false;
 }
 
@@ -1105,6 +1161,10 @@ void TestMyWidget::pickedFileNamesTheFileItReadsBackAs()
     QFile::remove(picked);
     if (taken) {
         QCOMPARE(list->settingModel()->text(0, 1), picked);
+        QMetaObject::invokeMethod(window.get(), "sltSave");
+        const SettingsFormat::Loaded saved
+            = SettingsFormat::parse(contentsOf(settingsPath), fileCodec);
+        QCOMPARE(saved.entries.value(0), QStringView(picked));
         return;
     }
     QCOMPARE(list->settingModel()->text(0, 1), QStringLiteral("/old"));

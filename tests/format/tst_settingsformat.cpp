@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <QTextCodec>
@@ -98,6 +99,36 @@ QByteArray gbkBytes(const char16_t *text)
     return gbk()->fromUnicode(QString::fromUtf16(text));
 }
 
+// The lines a person reads in a file: ended at every "\n", "\r\n" and lone "\r", after a
+// byte-order mark, with NUL bytes unseen.
+QStringList personLines(QByteArray bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QString text = gbk()->toUnicode(bytes).remove(QChar(u'\0'));
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The program name such lines give: the text after the first "=" of the line after the last
+// header; null without a header.
+QString personName(const QStringList &lines)
+{
+    QString name;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(u'['))
+            continue;
+        const QString next = i + 1 < lines.size() ? lines[i + 1] : QString();
+        const qsizetype p = next.indexOf(u'=');
+        name = p < 0 ? next : next.mid(p + 1);
+        if (name.isNull())
+            name = QLatin1String("");
+    }
+    return name;
+}
+
 } // namespace
 
 class TestSettingsFormat : public QObject
@@ -127,6 +158,8 @@ private slots:
     void refusalForText();
     void replacementCharacterFlaggedNotRefused();
     void carriageReturnWrittenBack();
+    void lostLinesAreWhatTheSaveLoses_data();
+    void lostLinesAreWhatTheSaveLoses();
     void editedValueIsSaved();
     void writtenInPieces();
     void everyCharacterEncodesAsTheCodecDoes();
@@ -289,6 +322,12 @@ void TestSettingsFormat::readAndWrite_data()
     QTest::newRow("last line without line feed")
         << QByteArray("S.a=1\nS.b=2") << null << QStringList { "S|a|1", "S|b|2" }
         << QByteArray("name=\nS.a=1\nS.b=2\n");
+    QTest::newRow("value ends in CR")
+        << QByteArray("S.a=b\r\r\nS.c=\r\r\n") << null << QStringList { "S|a|b\r", "S|c|\r" }
+        << QByteArray("name=\nS.a=b\r\r\nS.c=\r\r\n");
+    QTest::newRow("name line ends in CR")
+        << QByteArray("[h]\nname=x\r\r\n") << QStringLiteral("x\r") << QStringList()
+        << QByteArray("name=x\r\r\n");
     QTest::newRow("NUL inside a value")
         << QByteArray("S.a=b\0c\n", 8) << null << QStringList { QString::fromLatin1("S|a|b\0c", 7) }
         << QByteArray("name=\nS.a=b\0c\n", 14);
@@ -553,6 +592,7 @@ void TestSettingsFormat::refusalForText_data()
     QTest::newRow("ASCII") << QStringLiteral("/home/user/") << none;
     QTest::newRow("Chinese") << QStringLiteral("/音乐/") << none;
     QTest::newRow("carriage return") << QStringLiteral("a\rb") << none;
+    QTest::newRow("carriage return at the end") << QStringLiteral("ab\r") << none;
     QTest::newRow("replacement character") << QString(QChar(0xFFFD)) << none;
     QTest::newRow("line feed") << QStringLiteral("a\nb") << lineFeed;
     QTest::newRow("emoji") << QString::fromUtf16(u"\U0001F600") << unencodable;
@@ -590,18 +630,86 @@ void TestSettingsFormat::carriageReturnWrittenBack()
     QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
     QCOMPARE(encoded.bytes, QByteArray("[setup]\nname=n\rm\nS.a\rb=c\rd\nL.e\r=1\n"));
 
-    // A value that ends in "\r" would read back without it ("S.a=b\r\r\n" reads as "b\r"):
-    // refused with the line-break reason, and found in its row.
-    const SettingsFormat::Loaded loaded = SettingsFormat::parse("S.x=1\nS.a=b\r\r\n", gbk());
+    // A value that ends in "\r" ("S.a=b\r\r\n" reads as "b\r") is written with a line end
+    // of "\r\n", so that it reads back whole: as read or typed, and in the program name.
+    const QByteArray file = "[h]\nname=n\r\r\nS.x=1\nS.a=b\r\r\nS.c=d\r\r\r\n";
+    SettingsFormat::Loaded loaded = SettingsFormat::parse(file, gbk());
+    QCOMPARE(loaded.programName, QStringLiteral("n\r"));
     QCOMPARE(loaded.entries.value(1), QStringView(u"b\r"));
-    const SettingsFormat::Encoded refused = encodeBothWays(QString(), loaded.entries);
-    QCOMPARE(refused.refusal, SettingsFormat::Encoded::Refusal::LineFeed);
-    QCOMPARE(refused.refusedRow, 1);
-    QCOMPARE(encodeBothWays("n\r", SettingEntries()).refusedRow, -1);
+    QCOMPARE(loaded.entries.value(2), QStringView(u"d\r\r"));
+    const QByteArray saved = "[setup]\nname=n\r\r\nS.x=1\nS.a=b\r\r\nS.c=d\r\r\r\n";
+    QCOMPARE(save(loaded), saved);
+    QCOMPARE(save(SettingsFormat::parse(saved, gbk())), saved);
+    loaded.entries.setValue(0, u"typed\r");
+    QCOMPARE(save(loaded), QByteArray(saved).replace("S.x=1\n", "S.x=typed\r\r\n"));
     QCOMPARE(SettingsFormat::refusalForPicked(u"/a\r", gbk()),
-             SettingsFormat::Encoded::Refusal::LineFeed);
+             SettingsFormat::Encoded::Refusal::None);
     QCOMPARE(SettingsFormat::refusalForPicked(u"/a\uFFFD", gbk()),
              SettingsFormat::Encoded::Refusal::Unencodable);
+}
+
+void TestSettingsFormat::lostLinesAreWhatTheSaveLoses_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("lostLines");
+    QTest::addColumn<bool>("nameLineLost");
+
+    QTest::newRow("classic Mac file")
+        << QByteArray("[setup]\rname=Mac\rS.a=1\rL.b=1\r") << 2 << true;
+    // One line to the load, written back whole: a person reads every line again.
+    QTest::newRow("classic Mac file without a header")
+        << QByteArray("S.a=1\rS.b=2\rl.c=1\r") << 0 << false;
+    QTest::newRow("classic Mac file, a Boolean first")
+        << QByteArray("L.a=1\rS.b=2\r") << 2 << false;
+    QTest::newRow("byte-order mark before the header")
+        << QByteArray("\xEF\xBB\xBF[setup]\nname=Bom\nS.a=1\n") << 0 << true;
+    QTest::newRow("byte-order mark before an entry")
+        << QByteArray("\xEF\xBB\xBFS.a=1\nS.b=2\n") << 1 << false;
+    QTest::newRow("NUL inside a value") << QByteArray("S.a=b\0c\n", 8) << 0 << false;
+    QTest::newRow("lone CR inside a value") << QByteArray("S.a=b\rS.c=d\n") << 0 << false;
+    QTest::newRow("CR before the line end")
+        << QByteArray("[h]\nname=n\r\r\nS.a=b\r\r\n") << 0 << false;
+    QTest::newRow("UTF-16LE without a byte-order mark")
+        << QByteArray("[\0s\0e\0t\0u\0p\0]\0\n\0S\0.\0a\0=\0\x31\0\n\0", 28) << 1 << false;
+    QTest::newRow("lone CR as the skipped character") << QByteArray("S\rS.c=d\n") << 2 << false;
+    QTest::newRow("entry behind a comment") << QByteArray("; note\rS.a=1\nS.b=2\n") << 1 << false;
+    QTest::newRow("entry inside the name line") << QByteArray("[h]\nname=x\rS.a=b\n") << 0 << false;
+    QTest::newRow("lower-case entry kept inside a value")
+        << QByteArray("S.a=b\rs.c=d\n") << 0 << false;
+    QTest::newRow("plain file") << QByteArray("[setup]\nname=x\n; c\nS.a=1\n") << 0 << false;
+}
+
+// Loaded, saved unchanged, and the lines a person reads compared: each line that gives an
+// entry is found again as it was or as a save writes such a line, or it is lost.
+void TestSettingsFormat::lostLinesAreWhatTheSaveLoses()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, lostLines);
+    QFETCH(bool, nameLineLost);
+
+    const SettingsFormat::Loaded loaded = SettingsFormat::parse(file, gbk());
+    const QByteArray saved = save(loaded);
+    QVERIFY(!saved.isEmpty());
+    const QStringList before = personLines(file);
+    QStringList after = personLines(saved);
+    qsizetype lost = 0;
+    for (const QString &line : before) {
+        if (line.isEmpty() || !QStringLiteral("LlSsPpFf").contains(line[0]))
+            continue;
+        const QStringList alone = personLines(save(SettingsFormat::parse(line.toLatin1(), gbk())));
+        qsizetype found = after.indexOf(line);
+        if (found < 0)
+            found = after.indexOf(alone.value(2));
+        if (found < 0)
+            ++lost;
+        else
+            after.removeAt(found);
+    }
+    const QString name = personName(before);
+    QCOMPARE(lost, qsizetype(lostLines));
+    QCOMPARE(!name.isNull() && name != personName(personLines(saved)), nameLineLost);
+    QCOMPARE(loaded.lostLines, qsizetype(lostLines));
+    QCOMPARE(loaded.nameLineLost, nameLineLost);
 }
 
 void TestSettingsFormat::editedValueIsSaved()
