@@ -1,5 +1,6 @@
 #include "mywidget.h"
 
+#include "editpanelgeometry.h"
 #include "handsetkeymap.h"
 #include "handsetscale.h"
 #include "kernelfilesystem.h"
@@ -35,6 +36,9 @@ MyWidget::MyWidget(QWidget *parent)
 {
     QWidget *contentBox = buildSoftKeysAndContent();
     buildEditPanel();
+    // The places above are a 240 x 320 screen's; any other screen gets its own.
+    new EditPanelGeometry(contentBox,
+                          { nameLabel, valueEdit, agreeButton, clearButton, cancelButton }, this);
     buildList(contentBox);
 
     getFile();

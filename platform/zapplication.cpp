@@ -83,6 +83,12 @@ void ZApplication::setMainWidget(QWidget *widget)
         widget->installEventFilter(this);
 }
 
+QWidget *ZApplication::mainWidget()
+{
+    const auto *application = qobject_cast<ZApplication *>(QCoreApplication::instance());
+    return application ? application->mainWidgetPointer.data() : nullptr;
+}
+
 bool ZApplication::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == mainWidgetPointer && event->type() == QEvent::Close) {

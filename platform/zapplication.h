@@ -22,6 +22,8 @@ public:
 
     // The main widget ends the application when the user closes it.
     void setMainWidget(QWidget *widget);
+    // The application's main widget; null before one is set or in another application object.
+    static QWidget *mainWidget();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,6 +1,6 @@
 #include "zbasedialog.h"
 
-#include <QScreen>
+#include "dialogplace.h"
 
 ZBaseDialog::ZBaseDialog(QWidget *parent, const char *name, int modal, unsigned int /*flags*/)
     : QDialog(parent)
@@ -16,11 +16,9 @@ ZBaseDialog::ZBaseDialog(QWidget *parent, const char *name, int modal, unsigned 
 void ZBaseDialog::setVisible(bool visible)
 {
     if (visible && !isVisible() && !testAttribute(Qt::WA_Moved)) {
-        if (const QScreen *shownOn = screen()) {
-            QRect placed(QPoint(), size().boundedTo(shownOn->availableGeometry().size()));
-            placed.moveCenter(shownOn->availableGeometry().center());
+        const QRect placed = DialogPlace::placed(this, size());
+        if (!placed.isEmpty())
             setGeometry(placed);
-        }
     }
     QDialog::setVisible(visible);
 }

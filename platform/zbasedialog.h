@@ -3,8 +3,8 @@
 #include <QDialog>
 
 // The handset's dialog base: a QDialog that callers run with exec() and delete themselves.
-// Where nobody placed it, it shows centred inside its screen: a handset has no window
-// manager to place it, and without one the toolkit leaves it at the screen's corner.
+// Where nobody placed it, it shows over the main window, inside its screen: a handset has no
+// window manager to place it, and without one the toolkit leaves it at the screen's corner.
 class ZBaseDialog : public QDialog
 {
     Q_OBJECT

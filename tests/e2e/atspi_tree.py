@@ -1,6 +1,7 @@
 """Prints the accessibility tree of a running application, as a screen reader reads it
-over AT-SPI, as JSON: python3 atspi_tree.py APP_NAME [MAX_CHILDREN]. Run by Debian's own
-python3, which has pyatspi."""
+over AT-SPI, as JSON: python3 atspi_tree.py APP_NAME [MAX_CHILDREN]; where a node is on the
+screen, its extents are [x, y, width, height] there. Run by Debian's own python3, which has
+pyatspi."""
 
 import json
 import sys
@@ -21,10 +22,15 @@ def node(accessible, depth, max_children):
             child = accessible.getChildAtIndex(i)
             if child is not None:
                 children.append(node(child, depth + 1, max_children))
+    try:
+        box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        extents = [box.x, box.y, box.width, box.height]
+    except NotImplementedError:
+        extents = None
     return {"role": accessible.getRoleName(), "name": accessible.name,
             "description": accessible.description,
             "states": sorted(pyatspi.stateToString(s) for s in states),
-            "relations": relations, "children": children}
+            "relations": relations, "extents": extents, "children": children}
 
 
 def main():

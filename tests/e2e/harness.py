@@ -1,6 +1,7 @@
 """A handset screen for end-to-end tests: Xvfb at 240 x 320 with
 matchbox-window-manager, prefpad started in it and driven by xdotool."""
 
+import json
 import os
 import shutil
 import socket
@@ -57,6 +58,48 @@ def listening(port):
         return probe.connect_ex(("127.0.0.1", port)) == 0
 
 
+# pyatspi comes with Debian's own python3, which may not be the one running the tests.
+SYSTEM_PYTHON = "/usr/bin/python3"
+ATSPI_PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_tree.py")
+
+
+class AccessibilityBus:
+    """A D-Bus session bus of the tests' own, over which a screen reader reads prefpad's
+    accessibility tree through AT-SPI, as Orca does."""
+
+    def __init__(self):
+        if not shutil.which("dbus-daemon") or not os.path.exists(SYSTEM_PYTHON):
+            raise unittest.SkipTest("dbus-daemon or Debian's python3 with pyatspi is missing")
+        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                              "--print-pid=1"], capture_output=True, text=True, check=True)
+        self.address, self.pid = bus.stdout.split()[:2]
+
+    def stop(self):
+        subprocess.run(["kill", self.pid])
+
+    def env(self):
+        """What prefpad needs to be on this bus."""
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+    def tree(self, screen):
+        """prefpad's tree, as the probe prints it; the test fails when prefpad is not there."""
+        out = subprocess.run([SYSTEM_PYTHON, ATSPI_PROBE, "prefpad"], env=screen.env(self.env()),
+                             capture_output=True, text=True, timeout=60)
+        if out.returncode != 0:
+            raise AssertionError(out.stderr)
+        apps = json.loads(out.stdout)
+        if len(apps) != 1:
+            raise AssertionError("prefpad is not on the accessibility bus")
+        return apps[0]
+
+
+def walk(tree):
+    """Every node of an accessibility tree, parents before their children."""
+    yield tree
+    for child in tree["children"]:
+        yield from walk(child)
+
+
 class Image:
     """RGB pixels of a screen grab."""
 
@@ -102,18 +145,21 @@ def image_file(path):
 
 
 class Screen:
-    """One X server and window manager, shared by the tests of a module."""
+    """One X server and window manager, shared by the tests of a module; without a window
+    manager, as a handset's X screen is, when window_manager is false."""
 
-    def __init__(self):
+    def __init__(self, width=WIDTH, height=HEIGHT, window_manager=True):
         self.display = None
         self.processes = []
+        self.width, self.height, self.window_manager = width, height, window_manager
 
     def start(self):
         for number in range(140, 240):
             if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
                 continue
             server = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (self.width, self.height),
+                 "-nolisten", "tcp"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), 5) and server.poll() is None:
                 self.display = ":%d" % number
@@ -122,6 +168,8 @@ class Screen:
             server.kill()
         if not self.display:
             raise RuntimeError("could not start Xvfb")
+        if not self.window_manager:
+            return
         manager = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "no"], env=self.env(),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(manager)
@@ -226,8 +274,9 @@ class Prefpad:
         time.sleep(0.2)
 
     def soft_key(self, which, settle=0.25):
-        x = {"left": WIDTH // 6, "middle": WIDTH // 2, "right": WIDTH - WIDTH // 6}[which]
-        self.click(x, SOFT_KEY_Y, settle=settle)
+        width = self.screen.width
+        x = {"left": width // 6, "middle": width // 2, "right": width - width // 6}[which]
+        self.click(x, self.screen.height - (HEIGHT - SOFT_KEY_Y), settle=settle)
 
     def wait_exit(self, timeout=10):
         try:

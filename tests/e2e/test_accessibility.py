@@ -1,54 +1,30 @@
 """What a screen reader hears: the real binary's accessibility tree, read over AT-SPI as
 Orca reads it, on a session bus of the test's own."""
 
-import json
 import os
 import shutil
-import subprocess
 import unittest
 
-from harness import ScreenTestCase, picker_tree, wait_until
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-PROBE = os.path.join(HERE, "atspi_tree.py")
-# pyatspi comes with Debian's own python3, which may not be the one running the tests.
-SYSTEM_PYTHON = "/usr/bin/python3"
-
-
-def walk(tree):
-    yield tree
-    for child in tree["children"]:
-        yield from walk(child)
+from harness import AccessibilityBus, ScreenTestCase, picker_tree, wait_until, walk
 
 
 class WhatAScreenReaderHears(ScreenTestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not shutil.which("dbus-daemon") or not os.path.exists(SYSTEM_PYTHON):
-            raise unittest.SkipTest("dbus-daemon or Debian's python3 with pyatspi is missing")
+        cls.bus = AccessibilityBus()
         super().setUpClass()
-        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                              "--print-pid=1"], capture_output=True, text=True, check=True)
-        cls.bus_address, cls.bus_pid = bus.stdout.split()[:2]
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["kill", cls.bus_pid])
+        cls.bus.stop()
         super().tearDownClass()
 
     def env(self):
-        return {"DBUS_SESSION_BUS_ADDRESS": self.bus_address,
-                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+        return self.bus.env()
 
     def tree(self):
-        env = dict(self.screen.env(self.env()))
-        out = subprocess.run([SYSTEM_PYTHON, PROBE, "prefpad"], env=env, capture_output=True,
-                             text=True, timeout=60)
-        self.assertEqual(out.returncode, 0, out.stderr)
-        apps = json.loads(out.stdout)
-        self.assertEqual(len(apps), 1, "prefpad is not on the accessibility bus")
-        return apps[0]
+        return self.bus.tree(self.screen)
 
     def find(self, tree, role=None, name=None):
         return [n for n in walk(tree) if (role is None or n["role"] == role)
