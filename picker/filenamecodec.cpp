@@ -1,5 +1,7 @@
 #include "filenamecodec.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t escapeBase = 0xDC00;
@@ -76,6 +78,9 @@ QString FileNameCodec::decode(QByteArrayView bytes)
 {
     const auto *begin = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *end = begin + bytes.size();
+    // Most names are ASCII, which is its own text: one pass, no UTF-8 decoder.
+    if (std::all_of(begin, end, [](uchar c) { return c < 0x80; }))
+        return QString::fromLatin1(bytes);
     QString name;
     if (bytes.isValidUtf8()) {
         appendUtf8(name, begin, bytes.size());

@@ -5,8 +5,6 @@
 #include "filenamecodec.h"
 #include "foldericons.h"
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -37,12 +35,6 @@ bool isReadableDir(const QString &path)
 }
 
 enum class EntryKind { Folder, File, SymLink, Special };
-
-struct Entry
-{
-    QString name;
-    EntryKind kind;
-};
 
 // What the listing makes of one directory entry; false when the entry is left out.
 // The link test comes before the directory test: with files shown every link is a
@@ -78,102 +70,123 @@ bool classify(int dirFd, const dirent *ent, bool dirsOnly, EntryKind *kind)
     return true;
 }
 
-// Case-folded names laid out in one buffer, each code unit stored big-endian, so that
-// memcmp orders two keys by UTF-16 code unit as QString::compare does, with no
-// allocation per name.
-class FoldedKeys
+// A directory's entries as read, sorted by name ignoring case: case-folded names compared
+// by UTF-16 code unit, which is the order of QString::compare with Qt::CaseInsensitive;
+// names equal but for case in a fixed order by their exact text. The folded names are
+// kept as bytes that memcmp orders as their code units (a unit below 0x80 as its own
+// byte, any other as UTF-8 writes its value, which keeps the order), a key holds the
+// first 16 of them as two integers, so most comparisons read nothing else, and nothing
+// is allocated per name: the names are decoded once sorted, so that the items made from
+// them lie in memory in the order the view walks them.
+class SortedEntries
 {
 public:
+    void add(const char *name, EntryKind kind)
+    {
+        // NAME_MAX is 255: a name's bytes, and the three bytes at most of each when folded,
+        // fit the key's lengths.
+        const size_t length = std::min(std::strlen(name), size_t(255));
+        Key key { { 0, 0 }, quint32(folded.size()), quint32(raw.size()), 0, quint8(length), kind };
+        raw.insert(raw.end(), name, name + length);
+        if (!appendAsciiFolded(name, length))
+            appendUnits(
+                FileNameCodec::decode(QByteArrayView(name, qsizetype(length))).toCaseFolded());
+        key.foldedLength = quint16(folded.size() - key.foldedStart);
+        for (quint32 i = 0; i < std::min(quint32(key.foldedLength), quint32(16)); ++i)
+            key.head[i / 8] |= quint64(folded[key.foldedStart + i]) << (56 - 8 * (i % 8));
+        keys.push_back(key);
+    }
+
+    void sort()
+    {
+        std::sort(keys.begin(), keys.end(), [this](const Key &a, const Key &b) {
+            const int byKey = compare(a, b);
+            return byKey != 0 ? byKey < 0 : name(a).compare(name(b)) < 0;
+        });
+    }
+
+    qsizetype size() const { return qsizetype(keys.size()); }
+    // The i-th entry in sorted order.
+    EntryKind kind(qsizetype i) const { return keys[size_t(i)].kind; }
+    QString name(qsizetype i) const { return name(keys[size_t(i)]); }
+    // The names are read in sorted order, scattered over the bytes as read: asked for a
+    // few ahead, they come from memory while the items before them are made.
+    void prefetchName(qsizetype i) const
+    {
+        if (i < size())
+            __builtin_prefetch(raw.data() + keys[size_t(i)].rawStart);
+    }
+
+private:
     struct Key
     {
-        quint32 start;
-        quint32 length;
-        quint32 entry;
+        quint64 head[2];
+        quint32 foldedStart;
+        quint32 rawStart;
+        quint16 foldedLength;
+        quint8 rawLength;
+        EntryKind kind;
     };
 
-    explicit FoldedKeys(const std::vector<Entry> &entries)
+    QString name(const Key &key) const
     {
-        keys.reserve(entries.size());
-        for (const Entry &entry : entries) {
-            const auto start = quint32(units.size());
-            if (!appendAsciiFolded(entry.name))
-                appendUnits(entry.name.toCaseFolded());
-            keys.push_back({ start, quint32(units.size() - start), quint32(keys.size()) });
-        }
+        return FileNameCodec::decode(QByteArrayView(raw.data() + key.rawStart, key.rawLength));
     }
 
     // Negative, zero or positive as QString::compare of the two folded names.
     int compare(const Key &a, const Key &b) const
     {
-        const int common = std::memcmp(units.data() + a.start, units.data() + b.start,
-                                       2 * size_t(std::min(a.length, b.length)));
-        if (common != 0)
-            return common;
-        return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
+        for (int i = 0; i < 2; ++i) {
+            if (a.head[i] != b.head[i])
+                return a.head[i] < b.head[i] ? -1 : 1;
+        }
+        const int common = std::min(a.foldedLength, b.foldedLength);
+        if (common > 16) {
+            const int tail = std::memcmp(folded.data() + a.foldedStart + 16,
+                                         folded.data() + b.foldedStart + 16, size_t(common - 16));
+            if (tail != 0)
+                return tail;
+        }
+        return int(a.foldedLength) - int(b.foldedLength);
     }
 
-    std::vector<Key> keys;
-
-private:
     // Most names are ASCII, where folding is A-Z to a-z: done here, much faster than
     // QString::toCaseFolded(); false, with nothing appended, for any other name.
-    bool appendAsciiFolded(const QString &name)
+    bool appendAsciiFolded(const char *name, size_t length)
     {
-        for (const QChar c : name) {
-            if (c.unicode() >= 0x80)
+        const size_t start = folded.size();
+        for (size_t i = 0; i < length; ++i) {
+            const auto c = quint8(name[i]);
+            if (c >= 0x80) {
+                folded.resize(start);
                 return false;
-        }
-        for (const QChar c : name) {
-            const char16_t u = c.unicode();
-            units.push_back(qToBigEndian(quint16(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u)));
+            }
+            folded.push_back(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
         }
         return true;
     }
 
-    void appendUnits(const QString &text)
+    void appendUnits(QStringView text)
     {
-        for (const QChar c : text)
-            units.push_back(qToBigEndian(c.unicode()));
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x80) {
+                folded.push_back(quint8(u));
+            } else if (u < 0x800) {
+                folded.push_back(quint8(0xC0 | (u >> 6)));
+                folded.push_back(quint8(0x80 | (u & 0x3F)));
+            } else {
+                folded.push_back(quint8(0xE0 | (u >> 12)));
+                folded.push_back(quint8(0x80 | ((u >> 6) & 0x3F)));
+                folded.push_back(quint8(0x80 | (u & 0x3F)));
+            }
+        }
     }
 
-    std::vector<quint16> units;
+    std::vector<char> raw;
+    std::vector<quint8> folded;
+    std::vector<Key> keys;
 };
-
-// The entries of a directory, "." and ".." left out, hidden ones kept, sorted by
-// name ignoring case: case-folded names compared by UTF-16 code unit, which is the
-// order of QString::compare with Qt::CaseInsensitive; names equal but for case
-// keep a fixed order by their exact text.
-std::vector<Entry> readEntries(const QString &path, bool dirsOnly)
-{
-    std::vector<Entry> entries;
-    DIR *dir = opendir(FileNameCodec::encode(path).constData());
-    if (!dir)
-        return entries;
-    const int dirFd = dirfd(dir);
-    while (const dirent *ent = readdir(dir)) {
-        const char *n = ent->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
-            continue;
-        EntryKind kind;
-        if (!classify(dirFd, ent, dirsOnly, &kind))
-            continue;
-        entries.push_back({ FileNameCodec::decode(n), kind });
-    }
-    closedir(dir);
-
-    FoldedKeys folded(entries);
-    std::sort(folded.keys.begin(), folded.keys.end(),
-              [&](const FoldedKeys::Key &a, const FoldedKeys::Key &b) {
-                  const int byKey = folded.compare(a, b);
-                  return byKey != 0 ? byKey < 0
-                                    : entries[a.entry].name.compare(entries[b.entry].name) < 0;
-              });
-    std::vector<Entry> sorted;
-    sorted.reserve(entries.size());
-    for (const FoldedKeys::Key &key : folded.keys)
-        sorted.push_back(std::move(entries[key.entry]));
-    return sorted;
-}
 
 } // namespace
 
@@ -273,27 +286,48 @@ QVariant FolderItem::data(int column, int role) const
     }
 }
 
-// The items are built detached and go in with one insertion, so that neither the
-// view nor the model does per-item work while a large folder is listed.
+// The items are built detached and go in with one insertion, so that neither the view
+// nor the model does per-item work while a large folder is listed. "." and ".." are
+// left out, hidden entries kept.
 QList<QTreeWidgetItem *> FolderItem::listEntries()
 {
     const QString path = folderPath();
-    const std::vector<Entry> entries = readEntries(path, dirsOnly);
+    DIR *dir = opendir(FileNameCodec::encode(path).constData());
+    if (!dir)
+        return {};
+    SortedEntries entries;
+    const int dirFd = dirfd(dir);
+    while (const dirent *ent = readdir(dir)) {
+        const char *n = ent->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+            continue;
+        EntryKind kind;
+        if (classify(dirFd, ent, dirsOnly, &kind))
+            entries.add(n, kind);
+    }
+    closedir(dir);
+    entries.sort();
+
     const QString fileText = QStringLiteral("File");
     const QString specialText = QStringLiteral("Special");
     const QString linkText = QStringLiteral("Symbolic Link");
-
     QList<QTreeWidgetItem *> items;
-    items.reserve(qsizetype(entries.size()));
-    for (const Entry &entry : entries) {
-        if (entry.kind == EntryKind::Folder) {
-            items.append(new FolderItem(this, entry.name, path));
+    items.reserve(entries.size());
+    constexpr qsizetype ahead = 16;
+    for (qsizetype i = 0; i < ahead; ++i)
+        entries.prefetchName(i);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        entries.prefetchName(i + ahead);
+        const EntryKind kind = entries.kind(i);
+        const QString name = entries.name(i);
+        if (kind == EntryKind::Folder) {
+            items.append(new FolderItem(this, name, path));
             continue;
         }
-        const QString &typeText = entry.kind == EntryKind::File ? fileText
-            : entry.kind == EntryKind::SymLink                  ? linkText
-                                                                : specialText;
-        auto *leaf = new FileLeafItem(nullptr, entry.name, typeText);
+        const QString &typeText = kind == EntryKind::File ? fileText
+            : kind == EntryKind::SymLink                  ? linkText
+                                                          : specialText;
+        auto *leaf = new FileLeafItem(nullptr, name, typeText);
         leaf->setIcon(leafIcon);
         items.append(leaf);
     }

@@ -317,8 +317,8 @@ void TestDirectoryTree::listingOrderMatchesQDir()
 
 // Names QDir cannot stand for: bytes that are not UTF-8, characters beyond the BMP
 // (whose surrogates sort below U+E000..U+FFFF by code unit), folds outside ASCII and
-// names equal but for case. The order is that of the case-folded names by UTF-16 code
-// unit, ties by the exact name.
+// names equal but for case or in their first sixteen bytes. The order is that of the
+// case-folded names by UTF-16 code unit, ties by the exact name.
 void TestDirectoryTree::listingOrderBeyondAscii()
 {
     QTemporaryDir dir;
@@ -345,7 +345,13 @@ void TestDirectoryTree::listingOrderBeyondAscii()
                                       "x",
                                       "\xc3\xa4rger",
                                       "z" };
-    for (const QByteArray &name : names) {
+    // Long names alike in their first sixteen bytes, folded or not.
+    const QByteArray umlauts = QByteArray("\xc3\xa4").repeated(8);
+    const QList<QByteArray> longNames
+        = { "sixteen_bytes_ab",  "Sixteen_Bytes_AB",  "sixteen_bytes_abC",
+            "SIXTEEN_BYTES_ABd", "sixteen_bytes_abz", "sixteen_bytes_abaa",
+            umlauts + "b",       umlauts + "aa",      "\xc3\x84" + umlauts.mid(2) };
+    for (const QByteArray &name : names + longNames) {
         const int fd = open((QFile::encodeName(dir.path()) + '/' + name).constData(),
                             O_CREAT | O_WRONLY, 0644);
         QVERIFY2(fd >= 0, name.constData());
@@ -353,7 +359,7 @@ void TestDirectoryTree::listingOrderBeyondAscii()
     }
     const QStringList ours = listedNames(dir.path());
     QStringList expected;
-    for (const QByteArray &name : names)
+    for (const QByteArray &name : names + longNames)
         expected << FileNameCodec::decode(name);
     std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
         const int byFold = a.toCaseFolded().compare(b.toCaseFolded());
