@@ -6,6 +6,7 @@
 #include "kernelfilesystem.h"
 #include "pathwalk.h"
 #include "pendingtemporary.h"
+#include "savecause.h"
 #include "statefolder.h"
 #include "uniquefd.h"
 #include "writeprivileges.h"
@@ -25,22 +26,16 @@
 
 namespace {
 
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+using Kind = SaveCause::Kind;
+using Call = SaveCause::Call;
 
-SettingsFileWriter::Result failure(const QString &reason)
+// The result of a save that failed for cause, worded from it.
+SettingsFileWriter::Result failure(const SaveCause &cause)
 {
     SettingsFileWriter::Result result;
-    result.reason = reason;
+    result.cause = cause;
+    result.reason = cause.text();
     return result;
-}
-
-// Why a source handed over less than a whole file, when no write failed.
-QString unmadeText()
-{
-    return QStringLiteral("the list holds text the file cannot hold");
 }
 
 // Whether nothing in folder may be renamed or removed (chattr +a).
@@ -69,27 +64,33 @@ struct Target
     const LoadedFile *expected = nullptr; // what the caller last saw there
 };
 
-// What one way of writing did.
+// What one way of writing did, and what the caller is told of it; for CannotKeep,
+// result.inPlaceBecause says why the other way is needed.
 struct Step
 {
     Outcome outcome = Outcome::Failed;
-    QString reason; // why it failed, in words
-    QString inPlaceBecause; // for CannotKeep: why the other way is needed
-    QByteArray backupPath;
-    SettingsFileWriter::Holds holds = SettingsFileWriter::Holds::Old;
-    LoadedFile written;
-    LoadedFile::Change change = LoadedFile::Change::None;
-    LoadedFile found;
-    QByteArray leadsTo;
+    SettingsFileWriter::Result result;
 };
 
-Step failedStep(Outcome outcome, const QString &why, const QString &reason = QString())
+Step failedStep(const SaveCause &cause)
 {
     Step step;
-    step.outcome = outcome;
-    (outcome == Outcome::CannotKeep ? step.inPlaceBecause : step.reason) = why;
-    if (!reason.isEmpty())
-        step.reason = reason;
+    step.result = failure(cause);
+    return step;
+}
+
+Step systemFailed(Call call, int error)
+{
+    return failedStep(SaveCause::system(call, error));
+}
+
+// The replace cannot keep the file as it is: written in place instead, or for a new file,
+// failed for cause.
+Step cannotKeep(const QString &because, const SaveCause &cause = SaveCause())
+{
+    Step step = failedStep(cause);
+    step.outcome = Outcome::CannotKeep;
+    step.result.inPlaceBecause = because;
     return step;
 }
 
@@ -107,14 +108,14 @@ bool unchanged(const Target &target, Step *step)
         return true;
     const WalkedPath now = walkPath(target.path);
     if (now.error != 0 || now.trail != target.walked.trail || now.name != target.walked.name) {
+        *step = failedStep(Kind::PathMoved);
         step->outcome = Outcome::Changed;
-        step->change = now.link != target.walked.link ? LoadedFile::Change::LinkChanged
-                                                      : LoadedFile::Change::Moved;
+        step->result.change = now.link != target.walked.link ? LoadedFile::Change::LinkChanged
+                                                             : LoadedFile::Change::Moved;
         const UniqueFd readFd = now.reopen(O_RDONLY | O_NONBLOCK);
-        step->found = LoadedFile::found(now, now.exists() ? &now.st : nullptr, readFd.get());
+        step->result.found = LoadedFile::found(now, now.exists() ? &now.st : nullptr, readFd.get());
         if (now.error == 0)
-            step->leadsTo = pathIn(now.folderPath, now.name);
-        step->reason = QStringLiteral("its path leads elsewhere than when it was read");
+            step->result.leadsTo = pathIn(now.folderPath, now.name);
         return false;
     }
     struct stat st = now.st;
@@ -122,8 +123,10 @@ bool unchanged(const Target &target, Step *step)
     const bool same
         = there && target.exists && st.st_dev == target.st.st_dev && st.st_ino == target.st.st_ino;
     // The open file's own fstat, fresh, when the name still is that file.
-    if (same && ::fstat(target.file.get(), &st) != 0)
+    if (same && ::fstat(target.file.get(), &st) != 0) {
+        *step = systemFailed(Call::Stat, errno);
         return false;
+    }
     if (same && target.copiedUp) { // the same file for the caller, whatever overlayfs did
         st.st_dev = target.walked.st.st_dev;
         st.st_ino = target.walked.st.st_ino;
@@ -133,12 +136,12 @@ bool unchanged(const Target &target, Step *step)
         = target.expected->changeFrom(now, there ? &st : nullptr, readFd);
     if (change == LoadedFile::Change::None || change == LoadedFile::Change::Deleted)
         return true;
+    *step = failedStep(Kind::Changed);
     step->outcome = Outcome::Changed;
-    step->change = change;
-    step->found = LoadedFile::found(now, there ? &st : nullptr, readFd);
+    step->result.change = change;
+    step->result.found = LoadedFile::found(now, there ? &st : nullptr, readFd);
     if (change == LoadedFile::Change::Moved || change == LoadedFile::Change::LinkChanged)
-        step->leadsTo = pathIn(now.folderPath, now.name);
-    step->reason = QStringLiteral("another program changed it since it was read");
+        step->result.leadsTo = pathIn(now.folderPath, now.name);
     return false;
 }
 
@@ -175,9 +178,9 @@ Step replace(const Target &target, const ByteSource &source)
         folder, prefix, suffix, target.exists || deleted ? 0600 : 0666, &tempName, &error);
     if (!temp.isValid()) {
         if (error == EACCES || error == EPERM)
-            return failedStep(Outcome::CannotKeep, QStringLiteral("the folder refuses new files"),
-                              errorText(error));
-        return failedStep(Outcome::Failed, errorText(error));
+            return cannotKeep(QStringLiteral("the folder refuses new files"),
+                              SaveCause::system(Call::Create, error));
+        return systemFailed(Call::Create, error);
     }
     // Held until the rename, through a second descriptor that outlives the checked close.
     ::flock(temp.get(), LOCK_EX);
@@ -204,28 +207,27 @@ Step replace(const Target &target, const ByteSource &source)
         return writeError == 0;
     });
     if (writeError != 0)
-        return failedStep(Outcome::Failed, errorText(writeError));
+        return systemFailed(Call::Write, writeError);
     if (!complete)
-        return failedStep(Outcome::Failed, unmadeText());
+        return failedStep(Kind::Unmade);
     if (deleted)
         giveDeletedFilesAccess(target, temp.get());
     if (target.exists) {
         const struct stat &old = target.st;
         struct stat made;
         if (::fstat(temp.get(), &made) != 0)
-            return failedStep(Outcome::Failed, errorText(errno));
+            return systemFailed(Call::Stat, errno);
         if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid)
             && ::fchown(temp.get(), old.st_uid, old.st_gid) != 0)
-            return failedStep(Outcome::CannotKeep, QStringLiteral("its owner could not be kept"));
+            return cannotKeep(QStringLiteral("its owner could not be kept"));
         if (!FileMetadata::copyAttributes(target.file.get(), temp.get()))
-            return failedStep(Outcome::CannotKeep,
-                              QStringLiteral("its extended attributes could not be kept"));
+            return cannotKeep(QStringLiteral("its extended attributes could not be kept"));
         // After the owner: changing that clears the set-user and set-group bits.
         if (::fchmod(temp.get(), old.st_mode & 07777) != 0)
-            return failedStep(Outcome::CannotKeep, QStringLiteral("its mode could not be kept"));
+            return cannotKeep(QStringLiteral("its mode could not be kept"));
     }
     if (::fsync(temp.get()) != 0)
-        return failedStep(Outcome::Failed, errorText(errno));
+        return systemFailed(Call::Sync, errno);
     Step step;
     if (!unchanged(target, &step))
         return step;
@@ -234,18 +236,17 @@ Step replace(const Target &target, const ByteSource &source)
         struct stat now;
         if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
             || now.st_dev != target.st.st_dev || now.st_ino != target.st.st_ino)
-            return failedStep(Outcome::Failed,
-                              QStringLiteral("another program replaced it while it was saved"));
+            return failedStep(Kind::ReplacedMeanwhile);
     }
     // Checked before the file takes the name: some file systems report a failed write only
     // when the file is closed.
     struct stat made;
     if (::fstat(temp.get(), &made) != 0)
-        return failedStep(Outcome::Failed, errorText(errno));
+        return systemFailed(Call::Stat, errno);
     // Its fingerprint read back from the new file: its bytes were never all in memory.
     const LoadedFile writtenRecord = LoadedFile::found(target.walked, &made, temp.get());
     if (::close(temp.release()) != 0)
-        return failedStep(Outcome::Failed, errorText(errno));
+        return systemFailed(Call::Close, errno);
     // A new file takes the name only while nothing else has it.
     int renamed = target.exists
         ? ::renameat(folder, tempName.constData(), folder, name.constData())
@@ -255,39 +256,34 @@ Step replace(const Target &target, const ByteSource &source)
     if (renamed != 0) {
         const int e = errno;
         if (e == EEXIST)
-            return failedStep(Outcome::Failed,
-                              QStringLiteral("another program made it while it was saved"));
+            return failedStep(Kind::MadeMeanwhile);
         if (target.exists && (e == EBUSY || e == EXDEV || e == EPERM))
-            return failedStep(
-                Outcome::CannotKeep,
-                QStringLiteral("the system refused to replace it (%1)").arg(errorText(e)));
-        return failedStep(Outcome::Failed, errorText(e));
+            return cannotKeep(QStringLiteral("the system refused to replace it (%1)")
+                                  .arg(QString::fromLocal8Bit(std::strerror(e))));
+        return systemFailed(Call::Rename, e);
     }
     named = true;
-    step.written = writtenRecord;
     // The new file has the name, but a crash could still take the rename back.
     if (const int e = FileOps::syncFolder(folder)) {
-        step.outcome = Outcome::Failed;
-        step.holds = SettingsFileWriter::Holds::New;
-        step.reason = QStringLiteral("it was put in place, but the system could not make sure "
-                                     "that it stays (%1)")
-                          .arg(errorText(e));
-        return step;
+        step = failedStep(SaveCause(Kind::NotLasting, Call::Sync, e));
+        step.result.holds = SettingsFileWriter::Holds::New;
+    } else {
+        step.outcome = Outcome::Done;
     }
-    step.outcome = Outcome::Done;
+    step.result.written = writtenRecord;
     return step;
 }
 
 // The old bytes copied beside the file, or where its folder refuses that, into the first
-// state folder that is the user's alone. Empty reason on success.
-QString backUp(const Target &target, const QByteArray &stateDir, BackupCopy *backup)
+// state folder that is the user's alone. No cause on success.
+SaveCause backUp(const Target &target, const QByteArray &stateDir, BackupCopy *backup)
 {
     int error = 0;
     // A backup beside it in an append-only folder could never be removed again.
     if (!target.appendOnlyFolder
         && backup->make(target.file.get(), target.st, target.walked.name,
                         target.walked.folder.get(), target.walked.folderPath, &error))
-        return QString();
+        return SaveCause();
     const QList<QByteArray> states
         = stateDir.isEmpty() ? StateFolder::candidates() : QList<QByteArray> { stateDir };
     QStringList notUsed;
@@ -303,15 +299,13 @@ QString backUp(const Target &target, const QByteArray &stateDir, BackupCopy *bac
         if (fd.isValid()
             && backup->make(target.file.get(), target.st, target.walked.name, fd.get(), state,
                             &error))
-            return QString();
+            return SaveCause();
     }
-    QString reason = tried.isEmpty()
-        ? QStringLiteral("no backup of the old contents could be made beside it")
-        : QStringLiteral("no backup of the old contents could be made beside it or in %1 (%2)")
-              .arg(QFile::decodeName(tried), errorText(error));
-    if (!notUsed.isEmpty())
-        reason += QStringLiteral("; ") + notUsed.join(QStringLiteral("; "));
-    return reason;
+    // The errno of the last place tried; the kind says it was the backup that failed.
+    SaveCause cause(Kind::NoBackup, Call::None, tried.isEmpty() ? 0 : error);
+    cause.stateFolder = tried;
+    cause.passedOver = notUsed.join(QStringLiteral("; "));
+    return cause;
 }
 
 Step writeInPlace(const Target &target, const ByteSource &source, const QByteArray &stateDir)
@@ -323,13 +317,13 @@ Step writeInPlace(const Target &target, const ByteSource &source, const QByteArr
             bytes.append(data, size);
             return true;
         }))
-        return failedStep(Outcome::Failed, unmadeText());
+        return failedStep(Kind::Unmade);
     // The old bytes go somewhere safe before the file is touched.
     BackupCopy backup;
     if (target.readable && target.st.st_size > 0) {
-        const QString refused = backUp(target, stateDir, &backup);
-        if (!refused.isEmpty())
-            return failedStep(Outcome::Failed, refused);
+        const SaveCause refused = backUp(target, stateDir, &backup);
+        if (refused.kind != Kind::None)
+            return failedStep(refused);
     }
     Step step;
     if (!unchanged(target, &step))
@@ -339,21 +333,22 @@ Step writeInPlace(const Target &target, const ByteSource &source, const QByteArr
     const WritePrivileges privileges(fd, target.st.st_mode);
     // Once a byte changed, the file gets its old bytes back, or says it could not: never a
     // mix of both that looks whole. Nothing here allocates.
-    auto failed = [&](int error, bool wroteAll) {
-        Step s = failedStep(Outcome::Failed, errorText(error));
+    auto failed = [&](Call call, int error, bool wroteAll) {
+        Step s = systemFailed(call, error);
+        SettingsFileWriter::Holds &holds = s.result.holds;
         if (backup.exists() || oldSize == 0) {
             const int e = backup.exists()                     ? backup.putBack(fd)
                 : ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0 ? 0
                                                               : errno;
-            s.holds = e == 0 ? SettingsFileWriter::Holds::Old : SettingsFileWriter::Holds::Mix;
+            holds = e == 0 ? SettingsFileWriter::Holds::Old : SettingsFileWriter::Holds::Mix;
         } else {
             // A file this user may write but not read: its old bytes are nowhere else.
-            s.holds = wroteAll ? SettingsFileWriter::Holds::New : SettingsFileWriter::Holds::Mix;
+            holds = wroteAll ? SettingsFileWriter::Holds::New : SettingsFileWriter::Holds::Mix;
         }
         privileges.restore(fd);
         if (backup.exists()) {
             backup.keep();
-            s.backupPath = backup.path();
+            s.result.backupPath = backup.path();
         }
         return s;
     };
@@ -367,46 +362,37 @@ Step writeInPlace(const Target &target, const ByteSource &source, const QByteArr
         if (e == EOPNOTSUPP || e == ENOSYS) {
             // No way to reserve: the write may stop half way, so only with the old bytes kept.
             if (oldSize > 0 && !backup.exists())
-                return failedStep(Outcome::Failed,
-                                  QStringLiteral("its file system cannot reserve the space, and "
-                                                 "without reading it no backup could be made"));
+                return failedStep(SaveCause(Kind::CannotReserve, Call::Reserve, e));
         } else if (e != 0) {
             // A reservation past the old end that the file system kept in part is given back;
             // the failure to reserve is what is reported either way.
             if (::ftruncate(fd, oldSize) != 0)
                 e = e ? e : errno;
-            return failedStep(Outcome::Failed, errorText(e));
+            return systemFailed(Call::Reserve, e);
         }
     }
     if (const int e = FileOps::writeAll(fd, bytes.constData(), bytes.size(), 0))
-        return failed(e, false);
+        return failed(Call::Write, e, false);
     if (::ftruncate(fd, off_t(bytes.size())) != 0)
-        return failed(errno, false);
+        return failed(Call::Truncate, errno, false);
     privileges.restore(fd);
     // fsync, not fdatasync: the restored mode and capabilities are kept too.
     if (::fsync(fd) != 0)
-        return failed(errno, true);
+        return failed(Call::Sync, errno, true);
     struct stat now;
     step.outcome = Outcome::Done;
     if (::fstat(fd, &now) == 0)
-        step.written = LoadedFile::of(target.walked, now, bytes.constData(), bytes.size());
+        step.result.written = LoadedFile::of(target.walked, now, bytes.constData(), bytes.size());
     return step;
 }
 
 SettingsFileWriter::Result resultOf(Step step, SettingsFileWriter::Method method,
                                     const QString &inPlaceBecause)
 {
-    SettingsFileWriter::Result result;
+    SettingsFileWriter::Result result = std::move(step.result);
     result.ok = step.outcome == Outcome::Done;
-    result.reason = step.reason;
     result.method = method;
     result.inPlaceBecause = inPlaceBecause;
-    result.backupPath = step.backupPath;
-    result.holds = step.holds;
-    result.written = std::move(step.written);
-    result.change = step.change;
-    result.found = std::move(step.found);
-    result.leadsTo = step.leadsTo;
     return result;
 }
 
@@ -419,7 +405,7 @@ SettingsFileWriter::Result attempt(Way way, SettingsFileWriter::Method method,
     try {
         *step = way();
     } catch (const std::bad_alloc &) {
-        *step = failedStep(Outcome::Failed, errorText(ENOMEM));
+        *step = systemFailed(Call::Allocate, ENOMEM);
     }
     return resultOf(*step, method, inPlaceBecause);
 }
@@ -433,14 +419,17 @@ SettingsFileWriter::Result writeWalked(const QByteArray &path, const ByteSource 
     target.expected = expected;
     const WalkedPath &walked = target.walked;
     if (walked.planted)
-        return failure(plantedLinkText(walked.plantedLast));
+        return failure(walked.plantedLast ? Kind::PlantedLinkLast : Kind::PlantedLink);
     if (walked.error != 0)
-        return failure(errorText(walked.error));
+        return failure(SaveCause::system(Call::Walk, walked.error));
     // Writing there would change a kernel setting, not save a file.
     if (const QString kernel
         = walked.exists() ? kernelFileSystemName(walked.file.get()) : QString();
-        !kernel.isEmpty())
-        return failure(kernelFileText(kernel));
+        !kernel.isEmpty()) {
+        SaveCause cause(Kind::KernelFile);
+        cause.fileSystem = kernel;
+        return failure(cause);
+    }
     if (walked.exists() && S_ISREG(walked.st.st_mode)) {
         // Opened now, so that a file the user may not write is refused before anything is made.
         target.file = walked.reopen(O_RDWR, &target.copiedUp);
@@ -448,15 +437,15 @@ SettingsFileWriter::Result writeWalked(const QByteArray &path, const ByteSource 
         if (!target.file.isValid() && errno == EACCES)
             target.file = walked.reopen(O_WRONLY, &target.copiedUp);
         if (!target.file.isValid() || ::fstat(target.file.get(), &target.st) != 0)
-            return failure(errorText(errno));
+            return failure(SaveCause::system(Call::Open, errno));
         target.exists = true;
     }
     // Asked before anything is made, and again where the write acts.
     if (Step step; !unchanged(target, &step))
         return resultOf(std::move(step), SettingsFileWriter::Method::Replaced, QString());
     if (walked.exists() && !target.exists)
-        return failure(S_ISDIR(walked.st.st_mode) ? errorText(EISDIR)
-                                                  : QStringLiteral("not a regular file"));
+        return failure(S_ISDIR(walked.st.st_mode) ? SaveCause::system(Call::Open, EISDIR)
+                                                  : SaveCause(Kind::NotRegular));
 
     // A replace could neither put its file in place nor take it away again there.
     target.appendOnlyFolder = target.exists && isAppendOnly(walked.folder.get());
@@ -477,7 +466,7 @@ SettingsFileWriter::Result writeWalked(const QByteArray &path, const ByteSource 
                       QString(), &step);
         if (step.outcome != Outcome::CannotKeep || !target.exists)
             return result;
-        inPlaceBecause = step.inPlaceBecause;
+        inPlaceBecause = step.result.inPlaceBecause;
     }
     return attempt([&] { return writeInPlace(target, source, stateDir); },
                    SettingsFileWriter::Method::InPlace, inPlaceBecause, &step);
@@ -511,10 +500,10 @@ SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &path,
                                                      const QByteArray &stateDir)
 {
     if (path.isEmpty())
-        return failure(QStringLiteral("no settings file was given"));
+        return failure(Kind::NoPath);
     try {
         return writeWalked(path, source, expected ? &*expected : nullptr, stateDir);
     } catch (const std::bad_alloc &) {
-        return failure(errorText(ENOMEM));
+        return failure(SaveCause::system(Call::Allocate, ENOMEM));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "bytesink.h"
 #include "loadedfile.h"
+#include "savecause.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,7 +36,8 @@ public:
     struct Result
     {
         bool ok = false;
-        QString reason; // on failure, why, in words
+        SaveCause cause; // on failure, why
+        QString reason; // the same in words
         Method method = Method::Replaced;
         QString inPlaceBecause; // why the file was written in place
         // Where the old bytes are when a write in place failed after touching the file.

@@ -35,6 +35,15 @@ bool saveTo(const QString &path, const QByteArray &bytes, QString *reason)
     return result.ok;
 }
 
+// A cause as one line: kind, call and errno, for a helper to print and a test to compare.
+QString causeText(const SaveCause &cause)
+{
+    return QStringLiteral("%1 %2 %3").arg(int(cause.kind)).arg(int(cause.call)).arg(cause.error);
+}
+
+using Kind = SaveCause::Kind;
+using Call = SaveCause::Call;
+
 const char *holdsName(SettingsFileWriter::Holds holds)
 {
     switch (holds) {
@@ -70,11 +79,12 @@ int writeHelper(int argc, char **argv)
             return sink("n", 1) && sink(rest.constData(), rest.size());
         },
         expected, argc > 4 ? QByteArray(argv[4]) : QByteArray());
-    std::printf("%s\n%s\n%s\n%s\n%s\n", qPrintable(result.reason),
+    std::printf("%s\n%s\n%s\n%s\n%s\n%s\n", qPrintable(result.reason),
                 result.method == SettingsFileWriter::Method::InPlace
                     ? qPrintable(result.inPlaceBecause)
                     : "",
-                holdsName(result.holds), result.backupPath.constData(), result.leadsTo.constData());
+                holdsName(result.holds), result.backupPath.constData(), result.leadsTo.constData(),
+                qPrintable(causeText(result.cause)));
     return result.ok ? 0 : 1;
 }
 
@@ -110,6 +120,7 @@ struct HelperResult
     QString holds;
     QString backupPath;
     QString leadsTo;
+    QString cause; // as causeText gives it
 };
 
 HelperResult runHelper(QProcess &process, const QString &program, QStringList arguments)
@@ -125,6 +136,7 @@ HelperResult runHelper(QProcess &process, const QString &program, QStringList ar
     result.holds = lines.value(2);
     result.backupPath = lines.value(3);
     result.leadsTo = lines.value(4);
+    result.cause = lines.value(5);
     return result;
 }
 
@@ -259,6 +271,7 @@ bool fillLeaving(const QString &folder, int kilobytes)
 } // namespace
 
 Q_DECLARE_METATYPE(LoadedFile::Change)
+Q_DECLARE_METATYPE(SaveCause)
 
 class TestSettingsFileWriter : public QObject
 {
@@ -421,25 +434,32 @@ void TestSettingsFileWriter::emptyPathRefused()
     QString reason;
     QVERIFY(!saveTo(QString(), "x", &reason));
     QCOMPARE(reason, QStringLiteral("no settings file was given"));
+    QCOMPARE(causeText(SettingsFileWriter::write(QByteArray(), "x").cause),
+             causeText(Kind::NoPath));
 }
 
 void TestSettingsFileWriter::failures_data()
 {
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<SaveCause>("cause");
 
     QTest::newRow("directory in the file's place")
-        << "settings.ini" << QString::fromLocal8Bit(std::strerror(EISDIR));
+        << "settings.ini" << QString::fromLocal8Bit(std::strerror(EISDIR))
+        << SaveCause::system(Call::Open, EISDIR);
     QTest::newRow("missing parent folder")
-        << "missing/settings.ini" << QString::fromLocal8Bit(std::strerror(ENOENT));
+        << "missing/settings.ini" << QString::fromLocal8Bit(std::strerror(ENOENT))
+        << SaveCause::system(Call::Walk, ENOENT);
     QTest::newRow("file as a parent folder")
-        << "old.ini/settings.ini" << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+        << "old.ini/settings.ini" << QString::fromLocal8Bit(std::strerror(ENOTDIR))
+        << SaveCause::system(Call::Walk, ENOTDIR);
 }
 
 void TestSettingsFileWriter::failures()
 {
     QFETCH(QString, relativePath);
     QFETCH(QString, reason);
+    QFETCH(SaveCause, cause);
 
     QVERIFY(writeFile(dir->filePath("old.ini"), "old\n"));
     QVERIFY(QDir(dir->path()).mkdir("settings.ini"));
@@ -448,6 +468,10 @@ void TestSettingsFileWriter::failures()
     QString got;
     QVERIFY(!saveTo(dir->filePath(relativePath), "new\n", &got));
     QCOMPARE(got, reason);
+    QCOMPARE(
+        causeText(SettingsFileWriter::write(QFile::encodeName(dir->filePath(relativePath)), "new\n")
+                      .cause),
+        causeText(cause));
     QCOMPARE(entries(dir->path()), before);
     QVERIFY(entries(dir->filePath("settings.ini")).isEmpty());
     QCOMPARE(readAll(dir->filePath("old.ini")), QByteArray("old\n"));
@@ -471,12 +495,15 @@ void TestSettingsFileWriter::readOnlyFileRefused()
     } else {
         if (::access(QFile::encodeName(path).constData(), W_OK) == 0)
             QSKIP("this user may write a read-only file");
-        QString reason;
-        result.exitCode = saveTo(path, "new\n", &reason) ? 0 : 1;
-        result.reason = reason;
+        const SettingsFileWriter::Result written
+            = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+        result.exitCode = written.ok ? 0 : 1;
+        result.reason = written.reason;
+        result.cause = causeText(written.cause);
     }
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.reason, QString::fromLocal8Bit(std::strerror(EACCES)));
+    QCOMPARE(result.cause, causeText(SaveCause::system(Call::Open, EACCES)));
     QCOMPARE(readAll(path), QByteArray("old\n"));
     QCOMPARE(entries(dir->path()), QStringList { "settings.ini" });
 }
@@ -549,6 +576,7 @@ void TestSettingsFileWriter::fullDisk()
     const HelperResult result = writeUnderSizeLimit(path, size, 100);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(result.cause, causeText(SaveCause::system(Call::Write, EFBIG)));
     QCOMPARE(readAll(path), QByteArray("old\n"));
     QCOMPARE(entries(dir->path()), QStringList { "settings.ini" });
 }
@@ -718,7 +746,7 @@ void TestSettingsFileWriter::piecesFromASource()
              inPlace ? SettingsFileWriter::Method::InPlace : SettingsFileWriter::Method::Replaced);
     QCOMPARE(readAll(path), sourceFails ? QByteArray("old\n") : first + second);
     if (sourceFails)
-        QCOMPARE(result.reason, QStringLiteral("the list holds text the file cannot hold"));
+        QCOMPARE(result.cause, SaveCause(Kind::Unmade));
     else // the record of what was written is read back from the file: it matches
         QCOMPARE(result.written.changeOnDisk(QFile::encodeName(path)), LoadedFile::Change::None);
     QCOMPARE(entries(dir->path()), expected);
@@ -800,6 +828,7 @@ void TestSettingsFileWriter::writeOnlyFileWithoutReservation()
         QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.reason.contains("cannot reserve the space"), qPrintable(result.reason));
+    QCOMPARE(result.cause, causeText(SaveCause(Kind::CannotReserve, Call::Reserve, EOPNOTSUPP)));
     QCOMPARE(readAll(path), QByteArray("old\n"));
 }
 
@@ -809,14 +838,16 @@ void TestSettingsFileWriter::faultsAtTheRename_data()
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<SaveCause>("cause");
     // A new file takes the name only while nothing else has it.
     QTest::newRow("a file made in the moment before a new one's rename")
         << QByteArray("PREFPAD_FAULT_CREATE_BEFORE_RENAME") << false
-        << "another program made it while it was saved" << QByteArray("theirs\n");
+        << "another program made it while it was saved" << QByteArray("theirs\n")
+        << SaveCause(Kind::MadeMeanwhile);
     // Success is said only once the folder holds the new name for good.
     QTest::newRow("the folder's sync fails after the rename")
         << QByteArray("PREFPAD_FAULT_FOLDER_FSYNC") << true << "the system could not make sure"
-        << QByteArray("nnnn");
+        << QByteArray("nnnn") << SaveCause(Kind::NotLasting, Call::Sync, EIO);
 }
 
 void TestSettingsFileWriter::faultsAtTheRename()
@@ -825,6 +856,7 @@ void TestSettingsFileWriter::faultsAtTheRename()
     QFETCH(bool, exists);
     QFETCH(QString, reason);
     QFETCH(QByteArray, contents);
+    QFETCH(SaveCause, cause);
     const QString path = dir->filePath("s.cfg");
     if (exists)
         QVERIFY(writeFile(path, "old\n"));
@@ -839,6 +871,7 @@ void TestSettingsFileWriter::faultsAtTheRename()
         QSKIP("the fault library could not be preloaded here");
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+    QCOMPARE(result.cause, causeText(cause));
     QCOMPARE(readAll(path), contents);
     QCOMPARE(entries(dir->path()), QStringList { "s.cfg" }); // no temporary file left
 }
@@ -868,6 +901,7 @@ void TestSettingsFileWriter::fullDiskInPlace_data()
     QTest::addColumn<int>("newSize");
     QTest::addColumn<int>("freeKilobytes"); // on ext4, left free once the old file is there
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<SaveCause>("cause");
 
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
     // The notice names the state folder it tried, on the same small disk.
@@ -876,13 +910,17 @@ void TestSettingsFileWriter::fullDiskInPlace_data()
                          "<disk>/state (%1)")
               .arg(noSpace);
     // 64 kB in all: the old file and its backup fit, the new bytes do not.
-    QTest::newRow("tmpfs, no room for the new bytes") << false << 20000 << 60000 << 0 << noSpace;
+    QTest::newRow("tmpfs, no room for the new bytes")
+        << false << 20000 << 60000 << 0 << noSpace << SaveCause::system(Call::Reserve, ENOSPC);
     // The old file fills the disk: neither beside it nor in the state folder is there room for
     // its backup.
-    QTest::newRow("tmpfs, no room for a backup") << false << 40000 << 100 << 0 << noBackup;
+    QTest::newRow("tmpfs, no room for a backup")
+        << false << 40000 << 100 << 0 << noBackup << SaveCause(Kind::NoBackup, Call::None, ENOSPC);
     // ext4 keeps what a reservation that failed half way got, and the size with it.
-    QTest::newRow("ext4, no room for the new bytes") << true << 20000 << 60000 << 24 << noSpace;
-    QTest::newRow("ext4, no room for a backup") << true << 20000 << 100 << 0 << noBackup;
+    QTest::newRow("ext4, no room for the new bytes")
+        << true << 20000 << 60000 << 24 << noSpace << SaveCause::system(Call::Reserve, ENOSPC);
+    QTest::newRow("ext4, no room for a backup")
+        << true << 20000 << 100 << 0 << noBackup << SaveCause(Kind::NoBackup, Call::None, ENOSPC);
 }
 
 void TestSettingsFileWriter::fullDiskInPlace()
@@ -892,6 +930,7 @@ void TestSettingsFileWriter::fullDiskInPlace()
     QFETCH(int, newSize);
     QFETCH(int, freeKilobytes);
     QFETCH(QString, reason);
+    QFETCH(SaveCause, cause);
     const QString disk = ext4 ? mountExt4(dir->path(), 4096) : mountTmpfs(dir->path(), 64);
     if (disk.isEmpty())
         QSKIP("cannot mount a small file system here");
@@ -915,6 +954,7 @@ void TestSettingsFileWriter::fullDiskInPlace()
     QVERIFY(!result.ok);
     QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
     QCOMPARE(result.reason, reason.replace("<disk>", disk));
+    QCOMPARE(causeText(result.cause), causeText(cause));
     QCOMPARE(result.backupPath, QByteArray()); // the file was never touched
     QCOMPARE(QFileInfo(path).size(), qint64(old.size()));
     QCOMPARE(readAll(path), old);
@@ -944,6 +984,7 @@ void TestSettingsFileWriter::lockedFolderOnFullDisk()
         QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.reason, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QCOMPARE(result.cause, causeText(SaveCause::system(Call::Reserve, ENOSPC)));
     QCOMPARE(result.inPlaceBecause, QStringLiteral("the folder refuses new files"));
     QCOMPARE(readAll(path), old);
     QCOMPARE(entries(disk), QStringList { "settings.ini" });
@@ -995,6 +1036,9 @@ void TestSettingsFileWriter::plantedLink()
     if (!followed)
         QVERIFY2(result.reason.contains("symbolic link that another user"),
                  qPrintable(result.reason));
+    QCOMPARE(causeText(result.cause),
+             causeText(followed ? SaveCause()
+                                : SaveCause(onTheWay ? Kind::PlantedLink : Kind::PlantedLinkLast)));
     QVERIFY(S_ISLNK(modeOf(QFile::decodeName(link))));
     // The reader judges the same links by the same rule.
     const SettingsFileReader::Result read = SettingsFileReader::read(path, 1 << 20);
@@ -1204,22 +1248,26 @@ void TestSettingsFileWriter::faultsWhileWriting_data()
     QTest::addColumn<QString>("reason"); // what the reason begins with
     QTest::addColumn<QString>("holds");
     QTest::addColumn<bool>("backupKept");
+    QTest::addColumn<SaveCause>("cause");
 
     const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
     const QString noMemory = QString::fromLocal8Bit(std::strerror(ENOMEM));
     // The first file sync is the backup's, the second the file's once its new bytes are in:
     // the old bytes go back over the shorter new ones, whole.
     QTest::newRow("the file's sync fails after a write in place")
-        << "PREFPAD_FAULT_FSYNC=2" << true << 33 << eio << "old" << true;
+        << "PREFPAD_FAULT_FSYNC=2" << true << 33 << eio << "old" << true
+        << SaveCause::system(Call::Sync, EIO);
     // No backup that might not last: the file is never touched.
     QTest::newRow("the backup's folder cannot be synced")
         << "PREFPAD_FAULT_FOLDER_FSYNC=1" << true << 33
         << "no backup of the old contents could be made beside it or in"
-        << "old" << false;
+        << "old" << false << SaveCause(Kind::NoBackup, Call::None, EIO);
     QTest::newRow("an allocation fails while the backup is made")
-        << "PREFPAD_FAULT_ALLOC=65536" << true << 4 << noMemory << "old" << false;
+        << "PREFPAD_FAULT_ALLOC=65536" << true << 4 << noMemory << "old" << false
+        << SaveCause::system(Call::Allocate, ENOMEM);
     QTest::newRow("an allocation fails while a replace is written")
-        << "PREFPAD_FAULT_ALLOC=1048576" << false << 2 * 1024 * 1024 << noMemory << "old" << false;
+        << "PREFPAD_FAULT_ALLOC=1048576" << false << 2 * 1024 * 1024 << noMemory << "old" << false
+        << SaveCause::system(Call::Allocate, ENOMEM);
 }
 
 // A failure once the file was touched puts its old bytes back from the backup, which stays;
@@ -1232,6 +1280,7 @@ void TestSettingsFileWriter::faultsWhileWriting()
     QFETCH(QString, reason);
     QFETCH(QString, holds);
     QFETCH(bool, backupKept);
+    QFETCH(SaveCause, cause);
     const QString path = dir->filePath("s.cfg");
     const QByteArray old = "S.big=" + QByteArray(3026, 'o') + "\n";
     QVERIFY(writeFile(path, old));
@@ -1247,6 +1296,7 @@ void TestSettingsFileWriter::faultsWhileWriting()
         QSKIP("the fault library could not be preloaded here");
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.reason.startsWith(reason), qPrintable(result.reason));
+    QCOMPARE(result.cause, causeText(cause));
     QCOMPARE(result.inPlaceBecause,
              inPlace ? QStringLiteral("it has other hard links") : QString());
     QCOMPARE(result.holds, holds);
@@ -1309,6 +1359,7 @@ void TestSettingsFileWriter::pathChangesWhileSaving()
         QSKIP("the fault library could not be preloaded here");
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.reason, QStringLiteral("its path leads elsewhere than when it was read"));
+    QCOMPARE(result.cause, causeText(Kind::PathMoved));
     QCOMPARE(result.leadsTo, QDir::cleanPath(dir->filePath(leadsTo)));
     QCOMPARE(shell(dir->path(), kept), keptShows);
 }
@@ -1577,6 +1628,8 @@ void TestSettingsFileWriter::stateFolderJudged()
     if (!refusal.isEmpty())
         QVERIFY2(result.reason.contains(QStringLiteral("prefpad was not used: ") + refusal),
                  qPrintable(result.reason));
+    QCOMPARE(result.cause.section(' ', 0, 0),
+             QString::number(int(refusal.isEmpty() ? Kind::None : Kind::NoBackup)));
     QCOMPARE(readAll(dir->filePath("locked/s.cfg")),
              refusal.isEmpty() ? QByteArray("nnnn") : QByteArray("S.a=1\n"));
     // Nothing new anywhere but the user's own state folder, emptied again.
