@@ -378,6 +378,10 @@ void MyWidget::writeSettings(const LoadedFile &expected)
         loadedFile = result.written;
         loadDoubt.clear();
         unseenDoubt.clear();
+        // A state folder that someone else could reach was not trusted with the old bytes.
+        if (!result.stateFoldersPassedOver.isEmpty())
+            notice(QStringLiteral("Saved %1; %2.")
+                       .arg(displayName(settingsPath), result.stateFoldersPassedOver));
         return;
     }
     // Written, but not confirmed: what is there now is what the next save compares with.

@@ -275,8 +275,10 @@ Step replace(const Target &target, const ByteSource &source)
 }
 
 // The old bytes copied beside the file, or where its folder refuses that, into the first
-// state folder that is the user's alone. No cause on success.
-SaveCause backUp(const Target &target, const QByteArray &stateDir, BackupCopy *backup)
+// state folder that is the user's alone. No cause on success; passedOver gets the state
+// folders that were not, and why.
+SaveCause backUp(const Target &target, const QByteArray &stateDir, BackupCopy *backup,
+                 QString *passedOver)
 {
     int error = 0;
     // A backup beside it in an append-only folder could never be removed again.
@@ -288,6 +290,10 @@ SaveCause backUp(const Target &target, const QByteArray &stateDir, BackupCopy *b
         = stateDir.isEmpty() ? StateFolder::candidates() : QList<QByteArray> { stateDir };
     QStringList notUsed;
     QByteArray tried;
+    auto said = [&] {
+        *passedOver = notUsed.join(QStringLiteral("; "));
+        return *passedOver;
+    };
     for (const QByteArray &state : states) {
         QString refusal;
         const UniqueFd fd = StateFolder::open(state, &refusal, &error);
@@ -298,13 +304,15 @@ SaveCause backUp(const Target &target, const QByteArray &stateDir, BackupCopy *b
         tried = state;
         if (fd.isValid()
             && backup->make(target.file.get(), target.st, target.walked.name, fd.get(), state,
-                            &error))
+                            &error)) {
+            said();
             return SaveCause();
+        }
     }
     // The errno of the last place tried; the kind says it was the backup that failed.
     SaveCause cause(Kind::NoBackup, Call::None, tried.isEmpty() ? 0 : error);
     cause.stateFolder = tried;
-    cause.passedOver = notUsed.join(QStringLiteral("; "));
+    cause.passedOver = said();
     return cause;
 }
 
@@ -320,12 +328,16 @@ Step writeInPlace(const Target &target, const ByteSource &source, const QByteArr
         return failedStep(Kind::Unmade);
     // The old bytes go somewhere safe before the file is touched.
     BackupCopy backup;
-    if (target.readable && target.st.st_size > 0) {
-        const SaveCause refused = backUp(target, stateDir, &backup);
-        if (refused.kind != Kind::None)
-            return failedStep(refused);
-    }
     Step step;
+    if (target.readable && target.st.st_size > 0) {
+        QString passedOver;
+        const SaveCause refused = backUp(target, stateDir, &backup, &passedOver);
+        if (refused.kind != Kind::None)
+            step = failedStep(refused);
+        step.result.stateFoldersPassedOver = passedOver;
+        if (refused.kind != Kind::None)
+            return step;
+    }
     if (!unchanged(target, &step))
         return step;
     const int fd = target.file.get();

@@ -53,6 +53,8 @@ public:
         LoadedFile found;
         // For a path that now leads into another folder, or nowhere: where it leads now.
         QByteArray leadsTo;
+        // State folders passed over for a backup, and why, in words: said also after a success.
+        QString stateFoldersPassedOver;
     };
 
     // expected is what the caller last saw at the path; checked where the write acts, and

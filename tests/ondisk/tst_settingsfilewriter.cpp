@@ -79,12 +79,12 @@ int writeHelper(int argc, char **argv)
             return sink("n", 1) && sink(rest.constData(), rest.size());
         },
         expected, argc > 4 ? QByteArray(argv[4]) : QByteArray());
-    std::printf("%s\n%s\n%s\n%s\n%s\n%s\n", qPrintable(result.reason),
+    std::printf("%s\n%s\n%s\n%s\n%s\n%s\n%s\n", qPrintable(result.reason),
                 result.method == SettingsFileWriter::Method::InPlace
                     ? qPrintable(result.inPlaceBecause)
                     : "",
                 holdsName(result.holds), result.backupPath.constData(), result.leadsTo.constData(),
-                qPrintable(causeText(result.cause)));
+                qPrintable(causeText(result.cause)), qPrintable(result.stateFoldersPassedOver));
     return result.ok ? 0 : 1;
 }
 
@@ -121,6 +121,7 @@ struct HelperResult
     QString backupPath;
     QString leadsTo;
     QString cause; // as causeText gives it
+    QString passedOver; // state folders passed over
 };
 
 HelperResult runHelper(QProcess &process, const QString &program, QStringList arguments)
@@ -137,13 +138,14 @@ HelperResult runHelper(QProcess &process, const QString &program, QStringList ar
     result.backupPath = lines.value(3);
     result.leadsTo = lines.value(4);
     result.cause = lines.value(5);
+    result.passedOver = lines.value(6);
     return result;
 }
 
 // Writes size bytes to path as the unprivileged user 65534, through a copy of
 // this binary in dir (which must let that user in); exitCode -1 if that cannot be done.
 HelperResult writeAsNobody(const QString &dir, const QString &path, const QString &size = "4",
-                           const QString &stateHome = QString())
+                           const QString &stateHome = QString(), const QString &home = QString())
 {
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
     const QString helper = dir + "/helper";
@@ -156,6 +158,8 @@ HelperResult writeAsNobody(const QString &dir, const QString &path, const QStrin
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_STATE_HOME", stateHome.isEmpty() ? state.path() : stateHome);
+    if (!home.isEmpty())
+        environment.insert("HOME", home);
     process.setProcessEnvironment(environment);
     HelperResult result = runHelper(
         process, setpriv,
@@ -1585,57 +1589,75 @@ void TestSettingsFileWriter::stateFolderJudged_data()
     QTest::addColumn<QString>("setup"); // in the test's folder, as root
     QTest::addColumn<QString>("stateHome"); // XDG_STATE_HOME, in the test's folder
     QTest::addColumn<QString>("refusal"); // empty when it is used
+    QTest::addColumn<bool>("fallback"); // HOME is a folder of the user's own
 
     QTest::newRow("the user's own") << "mkdir mine; chown 65534:65534 mine"
                                     << "mine"
-                                    << "";
+                                    << "" << false;
+    const QString planted = "mkdir -m 1777 sticky; mkdir -m 0777 theirs; chown 1:1 theirs; "
+                            "ln -s ../theirs sticky/state; chown -h 1:1 sticky/state";
+    const QString plantedRefusal = "its path leads through a symbolic link that another user put";
     QTest::newRow("through another user's link in a sticky folder")
-        << "mkdir -m 1777 sticky; mkdir -m 0777 theirs; chown 1:1 theirs; "
-           "ln -s ../theirs sticky/state; chown -h 1:1 sticky/state"
-        << "sticky/state"
-        << "its path leads through a symbolic link that another user put";
+        << planted << "sticky/state" << plantedRefusal << false;
+    QTest::newRow("through another user's link, a home to fall back on")
+        << planted << "sticky/state" << plantedRefusal << true;
     QTest::newRow("another user's") << "mkdir -p -m 0777 theirs/prefpad; chown 1:1 theirs/prefpad"
                                     << "theirs"
-                                    << "it belongs to another user";
+                                    << "it belongs to another user" << false;
     QTest::newRow("open to other users")
         << "mkdir -p -m 0777 mine/prefpad; chown -R 65534:65534 mine; chmod 0777 mine/prefpad"
         << "mine"
-        << "other users may write to it";
+        << "other users may write to it" << false;
+    QTest::newRow("open to other users, a home to fall back on")
+        << "mkdir -p -m 0777 mine/prefpad; chown -R 65534:65534 mine; chmod 0777 mine/prefpad"
+        << "mine"
+        << "other users may write to it" << true;
 }
 
 // The state folder, where a backup goes when the file's own folder refuses one, is the user's
-// alone, or it is not used: the save says so, and leaves nothing there.
+// alone, or it is not used: the save falls back on the next one and says so, and leaves
+// nothing in the one passed over.
 void TestSettingsFileWriter::stateFolderJudged()
 {
     QFETCH(QString, setup);
     QFETCH(QString, stateHome);
     QFETCH(QString, refusal);
+    QFETCH(bool, fallback);
     if (::geteuid() != 0)
         QSKIP("needs root to hand folders to other users");
     QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
     QCOMPARE(shell(dir->path(),
                    setup
                        + "; mkdir locked; printf 'S.a=1\\n' > locked/s.cfg; "
-                         "chown 65534:65534 locked/s.cfg"),
+                         "chown 65534:65534 locked/s.cfg; mkdir home; "
+                         "chown 65534:65534 home"),
              QByteArray());
     const QByteArray around = shell(dir->path(), "find . | sort");
     const HelperResult result
-        = writeAsNobody(dir->path(), dir->filePath("locked/s.cfg"), "4", dir->filePath(stateHome));
+        = writeAsNobody(dir->path(), dir->filePath("locked/s.cfg"), "4", dir->filePath(stateHome),
+                        fallback ? dir->filePath("home") : QString());
     if (result.exitCode == -1)
         QSKIP("setpriv is missing or cannot run the helper as an unprivileged user");
     QCOMPARE(result.inPlaceBecause, QStringLiteral("the folder refuses new files"));
-    QCOMPARE(result.exitCode, refusal.isEmpty() ? 0 : 1);
+    const bool saved = refusal.isEmpty() || fallback;
+    QCOMPARE(result.exitCode, saved ? 0 : 1);
+    const QString said = QStringLiteral("prefpad was not used: ") + refusal;
     if (!refusal.isEmpty())
-        QVERIFY2(result.reason.contains(QStringLiteral("prefpad was not used: ") + refusal),
-                 qPrintable(result.reason));
+        QVERIFY2((saved ? result.passedOver : result.reason).contains(said),
+                 qPrintable(result.reason + result.passedOver));
+    QCOMPARE(result.passedOver.isEmpty(), refusal.isEmpty());
     QCOMPARE(result.cause.section(' ', 0, 0),
-             QString::number(int(refusal.isEmpty() ? Kind::None : Kind::NoBackup)));
+             QString::number(int(saved ? Kind::None : Kind::NoBackup)));
     QCOMPARE(readAll(dir->filePath("locked/s.cfg")),
-             refusal.isEmpty() ? QByteArray("nnnn") : QByteArray("S.a=1\n"));
-    // Nothing new anywhere but the user's own state folder, emptied again.
-    const QByteArray ownState = "./mine/prefpad\n";
-    QCOMPARE(shell(dir->path(), "find . | sort").replace(ownState, ""),
-             QByteArray(around).replace(ownState, ""));
+             saved ? QByteArray("nnnn") : QByteArray("S.a=1\n"));
+    // Nothing new anywhere but the user's own state folders, emptied again.
+    auto withoutOwn = [](QByteArray listing) {
+        for (const char *own : { "./mine/prefpad\n", "./home/.local\n", "./home/.local/state\n",
+                                 "./home/.local/state/prefpad\n" })
+            listing.replace(own, "");
+        return listing;
+    };
+    QCOMPARE(withoutOwn(shell(dir->path(), "find . | sort")), withoutOwn(around));
 }
 
 int main(int argc, char **argv)
