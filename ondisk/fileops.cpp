@@ -70,6 +70,37 @@ UniqueFd FileOps::createUnique(int folder, const QByteArray &prefix, const QByte
     return UniqueFd();
 }
 
+UniqueFd FileOps::createHeld(int folder, const QByteArray &prefix, const QByteArray &suffix,
+                             mode_t mode, QByteArray *name, int *error)
+{
+    // Made without a name, locked, then named: there is no moment in which it is there unheld.
+    UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (fd.isValid()) {
+        ::flock(fd.get(), LOCK_EX);
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            *name = prefix + randomSuffix() + suffix;
+            if (::linkat(AT_FDCWD, self.constData(), folder, name->constData(), AT_SYMLINK_FOLLOW)
+                == 0)
+                return fd;
+            if (errno != EEXIST)
+                break;
+        }
+        if (errno != ENOENT) { // ENOENT: no /proc to name it through
+            *error = errno;
+            return UniqueFd();
+        }
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        *error = errno; // what a file made by name would meet too
+        return UniqueFd();
+    }
+    // A file system without unnamed files: made by name, and locked at once.
+    UniqueFd named = createUnique(folder, prefix, suffix, mode, name, error);
+    if (named.isValid())
+        ::flock(named.get(), LOCK_EX);
+    return named;
+}
+
 QByteArray FileOps::prefixFor(const QByteArray &fileName, const QByteArray &before,
                               const QByteArray &after, qsizetype added, const QByteArray &fixed)
 {

@@ -22,6 +22,10 @@ public:
     // longer than a folder entry may be, which a legal name close to the limit would.
     static QByteArray prefixFor(const QByteArray &fileName, const QByteArray &before,
                                 const QByteArray &after, qsizetype added, const QByteArray &fixed);
+    // The same, held with flock from before it has its name until the last descriptor of it
+    // is closed, so that removeUnheld never takes it for one a killed save left.
+    static UniqueFd createHeld(int folder, const QByteArray &prefix, const QByteArray &suffix,
+                               mode_t mode, QByteArray *name, int *error);
     // Removes the files in folder that createUnique could have named from prefix and suffix,
     // that are this user's and that no process holds with flock: what a save that was
     // killed outright left behind. A save holds its own temporary file so while it runs.

@@ -174,8 +174,8 @@ Step replace(const Target &target, const ByteSource &source)
     QByteArray tempName;
     int error = 0;
     // A new file gets the usual mode (umask, default ACL); an old one's is copied below.
-    UniqueFd temp = FileOps::createUnique(
-        folder, prefix, suffix, target.exists || deleted ? 0600 : 0666, &tempName, &error);
+    UniqueFd temp = FileOps::createHeld(folder, prefix, suffix,
+                                        target.exists || deleted ? 0600 : 0666, &tempName, &error);
     if (!temp.isValid()) {
         if (error == EACCES || error == EPERM)
             return cannotKeep(QStringLiteral("the folder refuses new files"),
@@ -183,7 +183,6 @@ Step replace(const Target &target, const ByteSource &source)
         return systemFailed(Call::Create, error);
     }
     // Held until the rename, through a second descriptor that outlives the checked close.
-    ::flock(temp.get(), LOCK_EX);
     const UniqueFd held(::fcntl(temp.get(), F_DUPFD_CLOEXEC, 0));
     const PendingTemporary pending(folder, tempName);
     bool named = false; // the temporary file has the name: nothing to remove
