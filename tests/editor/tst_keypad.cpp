@@ -267,6 +267,8 @@ void TestKeypad::pickerWorksByKeys_data()
     QTest::newRow("file: Cancel by Cancel") << QByteArray("F.file=/old") << "Cancel" << -2;
     // The centre key does not end the picker: only its two soft keys do.
     QTest::newRow("folder: Select, then OK") << QByteArray("P.dir=/old/") << "Select F1" << -1;
+    QTest::newRow("folder: the root closed and opened, OK")
+        << QByteArray("P.dir=/old/") << "Down Up Left Right F1" << -1;
 }
 
 void TestKeypad::pickerWorksByKeys()
