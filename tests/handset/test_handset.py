@@ -27,6 +27,7 @@ X_SCREEN = os.environ.get("HANDSET_X_SCREEN", "")
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "demo.cfg")
 # TCG is slow, and slower still on a busy machine: every wait is for an outcome, long.
 PATIENCE = int(os.environ.get("HANDSET_PATIENCE", "90"))
+BUSYBOX = os.path.join(CACHE, "busybox", "bin", "busybox")
 
 handset = None
 
@@ -37,7 +38,7 @@ def setUpModule():
     for folder in (run_dir, ARTEFACTS):
         shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(run_dir)
-    handset = Handset(TARGET, os.path.join(CACHE, "kernel"), os.path.join(CACHE, "busybox", "bin", "busybox"),
+    handset = Handset(TARGET, os.path.join(CACHE, "kernel"), BUSYBOX,
                       os.environ["HANDSET_KEYS"], run_dir, ARTEFACTS)
     try:
         handset.start()
@@ -296,6 +297,96 @@ class Keys(HandsetCase):
                 self.exit_by_key()
 
 
+class Keypads(HandsetCase):
+    """Three common keypads, by Linux code, through every action of the list, the edit panel,
+    the picker and a question, with prefpad's own keymap: one start of prefpad each."""
+
+    KEYPADS = (
+        # name, left and right soft keys, centre, save, how a value is typed (keys, text)
+        ("F1-F3 soft keys, KEY_ENTER centre", "KEY_F1", "KEY_F3", "KEY_ENTER", "KEY_F2",
+         (None, "Bob")),
+        ("Menu/Back soft keys, KEY_OK centre, digits", "KEY_MENU", "KEY_BACK", "KEY_OK",
+         "KEY_NUMERIC_POUND", (["KEY_NUMERIC_4", "KEY_NUMERIC_2", "KEY_NUMERIC_STAR"], "42*")),
+        ("Menu/Back soft keys, KEY_SELECT centre", "KEY_MENU", "KEY_BACK", "KEY_SELECT", "KEY_SEND",
+         (None, "Carol")),
+    )
+
+    def contents(self):
+        with open(self.settings, "rb") as f:
+            return f.read()
+
+    def step(self, keys, predicate, what):
+        """Presses keys once the screen has settled; the first screen that predicate accepts."""
+        before = self.wait_stable()
+        handset.key(*keys)
+        return self.wait_screen(lambda i: i.pixels != before.pixels and predicate(i), what)
+
+    def test_every_action_on_three_keypads(self):
+        for case, left, right, centre, save, (typed_keys, typed) in self.KEYPADS:
+            with self.subTest(case):
+                self.settings = self.write_settings(settings_text())
+                self.start(self.settings)
+                image, bands = self.wait_list(len(ENTRIES))
+                on_row = lambda row: lambda i: self.list_shown(i) and self.current_row(i, bands) == row  # noqa: E731
+
+                # The list: the centre key toggles a Boolean row; Down and Up move.
+                self.step([centre], lambda i: self.list_shown(i), "the toggled row")
+                self.step(["KEY_DOWN"], on_row(ROW["owner"]), "the owner row")
+
+                # The edit panel: the centre key opens it; Down, Right and the centre key
+                # press "Clear "; typing and the centre key agree.
+                self.step([centre], self.panel_shown, "the edit panel")
+                handset.key("KEY_DOWN", "KEY_RIGHT")
+                self.step([centre], self.panel_shown, "the value cleared")
+                if typed_keys:
+                    handset.key(*typed_keys)
+                else:
+                    handset.type(typed)
+                self.wait_screen(self.panel_shown, "the typed value")
+                self.step([centre], on_row(ROW["owner"]), "the list after Agree")
+                # Typed, then "Cancel" by the arrows and the centre key: nothing changes.
+                self.step([centre], self.panel_shown, "the edit panel again")
+                handset.key("KEY_END", "KEY_9", "KEY_DOWN", "KEY_RIGHT", "KEY_RIGHT")
+                self.step([centre], on_row(ROW["owner"]), "the list after Cancel")
+
+                # The picker: the centre key opens it; the arrows walk the tree (Right and
+                # Left, the same codes on every keypad, open and close folders in Picker); the
+                # left soft key is "OK" (the root, "/" and the folder's "/"), the right one
+                # "Cancel".
+                self.step(["KEY_DOWN"], on_row(ROW["library"]), "the library row")
+                self.step([centre], self.picker_shown, "the folder picker")
+                for move in ("KEY_DOWN", "KEY_UP"):
+                    self.step([move], self.picker_shown, "the picker after %s" % move)
+                # The centre key does not end the picker.
+                handset.key(centre)
+                self.step([left], on_row(ROW["library"]), "the list after OK")
+                self.step(["KEY_DOWN"], on_row(ROW["ringtone"]), "the ringtone row")
+                self.step([centre], self.picker_shown, "the file picker")
+                self.step([right], on_row(ROW["ringtone"]), "the list after Cancel")
+
+                expected = settings_text(shuffle="0", owner=typed, library="//").encode("gbk")
+                self.assertEqual(self.saved(save, self.settings), expected)
+
+                # A question: the file changed behind prefpad's back. Left walks to "Save" and
+                # the centre key presses it; the right soft key cancels, the left one saves.
+                for answer, writes in (("KEY_LEFT " + centre, True), (right, False), (left, True)):
+                    with open(self.settings, "ab") as f:
+                        f.write(b"S.extra=1\n")
+                    changed = self.contents()
+                    self.step([save], self.box, "the question")
+                    handset.key(*answer.split())
+                    self.wait_screen(lambda i: not self.box(i), "the list after the question")
+                    if writes:
+                        self.assertTrue(wait_for(lambda: self.contents() == expected, PATIENCE),
+                                        "%s did not save" % answer)
+                    else:
+                        self.wait_stable()
+                        self.assertEqual(self.contents(), changed)
+
+                handset.key(right)
+                self.assertEqual(self.run.wait_exit(PATIENCE), 0, self.run.log())
+
+
 class Picker(HandsetCase):
     """Folder and file entries through the picker, by keys; its OK and Cancel on the soft keys."""
 
@@ -388,6 +479,25 @@ class Notices(HandsetCase):
         handset.key("KEY_ENTER")
         self.wait_screen(lambda i: not self.box(i), "the list without the box")
         self.exit_by_key()
+
+
+class StartFaults(HandsetCase):
+
+    def test_no_framebuffer_it_may_open_is_said_in_a_line(self):
+        settings = self.write_settings(settings_text())
+        # A device that is not there, and a user who may not open /dev/fb0 (root's alone here).
+        cases = (("a wrong fb=", [BINARY, settings], {"QT_QPA_PLATFORM": "linuxfb:fb=/dev/fb7"},
+                  "/dev/fb7: No such file or directory"),
+                 # busybox's su, the one ARM program at hand that changes user, runs prefpad as
+                 # nobody's shell ("-c unused" its arguments); it ends before reading any file.
+                 ("another user", [BUSYBOX, "su", "-p", "-s", BINARY, "nobody", "-c", "unused"], {},
+                  "/dev/fb0: Permission denied"))
+        for case, command, env, reason in cases:
+            with self.subTest(case):
+                self.run = handset.start_prefpad(command[0], command[1:], env)
+                self.assertEqual(self.run.wait_exit(PATIENCE), 1, self.run.log())
+                said = [line for line in self.run.log().splitlines() if line.startswith("prefpad:")]
+                self.assertEqual(said, ["prefpad: no screen to show the window on: " + reason], said)
 
 
 class Touch(HandsetCase):
