@@ -47,16 +47,17 @@ struct EntryLine
         default:
             return entry;
         }
+        const qsizetype size = line.size();
         const qsizetype p = line.indexOf(u'=');
-        entry.valueStart = p < 0 ? 0 : p + 1;
-        entry.valueLength = line.size() - entry.valueStart;
+        entry.valueStart = p + 1; // all of the line when there is no "="
+        entry.valueLength = size - p - 1;
         // The second character is skipped unexamined; the name ends at the first "="
         // unless there is none or it is that second character.
-        if (line.size() >= 3) {
+        if (size >= 3) {
             entry.nameStart = 2;
-            entry.nameLength = (p < 0 || p == 1) ? line.size() - 2 : p - 2;
+            entry.nameLength = (p < 2 ? size : p) - 2;
         }
-        entry.on = entry.valueLength == 1 && line[entry.valueStart] == u'1';
+        entry.on = entry.valueLength == 1 && line[size - 1] == u'1';
         return entry;
     }
 

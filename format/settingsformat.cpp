@@ -75,7 +75,8 @@ qsizetype droppedTrailingBytes(const QByteArray &bytes, QTextCodec *codec)
 
 void addEntry(SettingEntries *entries, QStringView text, Span line)
 {
-    const EntryLine entry = EntryLine::of(text.mid(line.start, line.length));
+    // Not mid(): the span is known to lie inside, and a million rows need no clamping.
+    const EntryLine entry = EntryLine::of(QStringView(text.data() + line.start, line.length));
     if (entry.sort == EntryLine::Sort::Boolean)
         entries->appendBooleanSpan(line.start + entry.nameStart, entry.nameLength, entry.on);
     else if (entry.sort == EntryLine::Sort::Setting)
@@ -123,11 +124,13 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
     return refuse(Refusal::Unencodable, -1);
 }
 
-// The end of a line whose text ends with last: a "\r" there would be read as part of a
-// plain "\n" line end, and is kept by one more.
-QStringView lineEnd(QStringView last)
+// Ends a line whose text ends with last: a "\r" there would be read as part of a plain "\n"
+// line end, and is kept by one more. Pieces of a fixed size, which put() copies inline.
+void putLineEnd(ChunkEncoder *out, QStringView last)
 {
-    return last.endsWith(u'\r') ? QStringView(u"\r\n") : QStringView(u"\n");
+    if (last.endsWith(u'\r'))
+        out->put(u"\r");
+    out->put(u"\n");
 }
 
 // The file's text, piece by piece: the header, then one line a row.
@@ -135,7 +138,7 @@ void putAll(ChunkEncoder *out, const QString &programName, const SettingEntries 
 {
     out->put(u"[setup]\nname=");
     out->put(programName);
-    out->put(lineEnd(programName));
+    putLineEnd(out, programName);
     for (int row = 0; row < entries.count(); ++row) {
         if (entries.isBooleanEntry(row)) {
             out->put(u"L.");
@@ -145,8 +148,9 @@ void putAll(ChunkEncoder *out, const QString &programName, const SettingEntries 
             out->put(EntryLine::prefix(entries.kind(row)));
             out->put(entries.name(row));
             out->put(u"=");
-            out->put(entries.value(row));
-            out->put(lineEnd(entries.value(row)));
+            const QStringView value = entries.value(row);
+            out->put(value);
+            putLineEnd(out, value);
         }
     }
     out->finish();
