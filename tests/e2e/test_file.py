@@ -89,6 +89,29 @@ class SettingsFileThroughTheBinary(ScreenTestCase):
         self.assertTrue(wait_until(lambda: app.others(), 5), "no notice was shown")
         self.assertTrue(app.alive())
 
+    def test_carriage_return_before_the_line_end_saves_unasked_and_unchanged(self):
+        text = b"[setup]\nname=cr\r\r\nS.a=b\r\r\nL.c=1\n"
+        path = self.write_settings(text)
+        app = self.start(path)
+        self.assertEqual(self.save_and_read(app, path), text)
+        self.assertFalse(app.others(), "a question or notice was shown")
+
+    def test_kernel_files_show_the_window_and_a_notice(self):
+        # /proc/kmsg, read by root, waits for the kernel's next message: the start must not.
+        paths = ["/sys/kernel/uevent_seqnum"] + (["/proc/kmsg"] if os.geteuid() == 0 else [])
+        for path in paths:
+            if not os.path.exists(path):
+                continue
+            with self.subTest(path=path):
+                app = self.start(path)  # fails unless a window appears
+                self.assertTrue(wait_until(lambda: app.others(), 5), "no notice was shown")
+                self.screen.screenshot("kernel-file-notice")
+                self.assertTrue(app.alive())
+                app.key("Return")
+                self.assertTrue(wait_until(lambda: not app.others(), 5), "the notice stayed")
+                app.soft_key("right")
+                self.assertEqual(app.wait_exit(), 0)
+
     def test_file_changed_by_another_program_is_kept_unless_the_user_agrees(self):
         path = self.write_settings(b"[setup]\nname=Mine\nS.a=1\n")
         app = self.start(path)
