@@ -1,6 +1,8 @@
 #include "commandline.h"
+#include "inheritedstate.h"
 #include "mywidget.h"
 #include "processstate.h"
+#include "screenhandover.h"
 #include "settingsfilewriter.h"
 #include "zapplication.h"
 
@@ -27,6 +29,7 @@ MyWidget *mainWindow = nullptr;
 
 int main(int argc, char **argv)
 {
+    InheritedState::record();
     switch (CommandLine::request(argc, argv)) {
     case CommandLine::Request::Help:
         std::fputs(usage, stdout);
@@ -51,23 +54,30 @@ int main(int argc, char **argv)
     std::signal(SIGXFSZ, SIG_IGN);
     SettingsFileWriter::removeTemporaryOnSignals();
 
-    ZApplication application(argc, argv, ZApplication::GuiClient);
-    // A platform that started without a screen (no framebuffer it may open) would crash the
-    // first widget that asks for one.
-    const QByteArray unshown = application.noScreenReason();
-    if (!unshown.isEmpty()) {
-        std::fprintf(stderr, "prefpad: no screen to show the window on: %s\n", unshown.constData());
-        return 1;
-    }
-    launchPath = QString::fromLatin1("");
-    // The toolkit has taken its own options out of argv by now.
-    if (argc > 1)
-        settingsPath = QString::fromLatin1(argv[1]);
-    if (argc > 2)
-        launchPath = QString::fromLatin1(argv[2]);
+    int status = 0;
+    {
+        ZApplication application(argc, argv, ZApplication::GuiClient);
+        // A platform that started without a screen (no framebuffer it may open) would crash the
+        // first widget that asks for one.
+        const QByteArray unshown = application.noScreenReason();
+        if (!unshown.isEmpty()) {
+            std::fprintf(stderr, "prefpad: no screen to show the window on: %s\n",
+                         unshown.constData());
+            return 1;
+        }
+        launchPath = QString::fromLatin1("");
+        // The toolkit has taken its own options out of argv by now.
+        if (argc > 1)
+            settingsPath = QString::fromLatin1(argv[1]);
+        if (argc > 2)
+            launchPath = QString::fromLatin1(argv[2]);
 
-    mainWindow = new MyWidget(nullptr);
-    application.setMainWidget(mainWindow);
-    mainWindow->showFullScreen();
-    return application.exec();
+        mainWindow = new MyWidget(nullptr);
+        application.setMainWidget(mainWindow);
+        mainWindow->showFullScreen();
+        status = application.exec();
+    }
+    // The toolkit has given the console back by now.
+    ScreenHandOver::flushConsoleInput();
+    return status;
 }

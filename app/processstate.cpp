@@ -2,8 +2,6 @@
 
 #include <QTextCodec>
 
-#include <csignal>
-
 // Definition order is construction order within this file.
 QString settingsPath;
 QString programName;
@@ -14,15 +12,4 @@ QTextCodec *fileCodec = QTextCodec::codecForName("gbk");
 QString uiText(const char *text)
 {
     return uiCodec->toUnicode(text);
-}
-
-void restoreDefaultSignals()
-{
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (signal != SIGKILL && signal != SIGSTOP)
-            std::signal(signal, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
 }

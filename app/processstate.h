@@ -14,7 +14,3 @@ extern QTextCodec *fileCodec; // "gbk": the settings file
 
 // A built-in interface text decoded with uiCodec.
 QString uiText(const char *text);
-
-// Gives every signal its default disposition and unblocks them all, as a program
-// started in this process's place expects (prefpad itself ignores SIGXFSZ).
-void restoreDefaultSignals();

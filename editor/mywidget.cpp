@@ -1,13 +1,13 @@
 #include "mywidget.h"
 
 #include "editpanelgeometry.h"
-#include "handsetkeymap.h"
-#include "handsetscale.h"
+#include "inheritedstate.h"
 #include "kernelfilesystem.h"
 #include "keypadfocusrow.h"
 #include "noticebox.h"
 #include "pathpicker.h"
 #include "processstate.h"
+#include "screenhandover.h"
 #include "settinglistmodel.h"
 #include "settinglistview.h"
 #include "settingsfilereader.h"
@@ -26,7 +26,6 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
@@ -425,16 +424,14 @@ void MyWidget::sltQuit()
     }
     QByteArray file = launchPath.toLatin1();
     char *arguments[] = { file.data(), nullptr };
-    HandsetScale::restoreEnvironment();
-    HandsetKeymap::restoreEnvironment();
-    restoreDefaultSignals();
+    ScreenHandOver::leave();
+    InheritedState::restore();
     execvp(file.constData(), arguments);
     // Still here: the program could not be started. Say so; the window stays
     // as it was and the exit key tries again.
     const int error = errno;
-    // prefpad's own signal handling again, as main() set it up.
-    std::signal(SIGXFSZ, SIG_IGN);
-    SettingsFileWriter::removeTemporaryOnSignals();
+    InheritedState::takeBack();
+    ScreenHandOver::stay();
     notice(QStringLiteral("Could not start %1: %2.")
                .arg(displayName(launchPath), QString::fromLocal8Bit(std::strerror(error))));
 }

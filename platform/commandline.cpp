@@ -19,6 +19,15 @@ const char *const optionsWithEquals[] = { "style", "stylesheet", "qmljsdebugger"
 // and these take none.
 const char *const optionsAlone[] = { "reverse", "widgetcount", "sync", "nograb", "dograb" };
 
+bool takesValue(const char *name)
+{
+    for (const char *option : optionsWithValue) {
+        if (std::strcmp(name, option) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool isSet(const char *name)
 {
     const char *value = std::getenv(name);
@@ -46,11 +55,9 @@ bool CommandLine::isToolkitOption(int argc, char **argv, int index, int *taken)
             return true;
         }
     }
-    for (const char *option : optionsWithValue) {
-        if (std::strcmp(name, option) == 0) {
-            *taken = index + 1 < argc ? 2 : 1;
-            return true;
-        }
+    if (takesValue(name)) {
+        *taken = index + 1 < argc ? 2 : 1;
+        return true;
     }
     return false;
 }
@@ -80,7 +87,10 @@ CommandLine::Request CommandLine::request(int argc, char **argv)
 
 bool CommandLine::findToolkitOption(int argc, char **argv, const char *name, QByteArray *value)
 {
+    // The toolkit takes each option in turn, so the last one given wins; one that wants a
+    // value and stands last, without it, is dropped.
     const std::size_t length = std::strlen(name);
+    bool found = false;
     for (int index = 1; index < argc;) {
         int taken = 0;
         if (!isToolkitOption(argc, argv, index, &taken)) {
@@ -88,17 +98,19 @@ bool CommandLine::findToolkitOption(int argc, char **argv, const char *name, QBy
             continue;
         }
         const char *given = argv[index] + (argv[index][1] == '-' ? 2 : 1);
-        if (std::strncmp(given, name, length) == 0
-            && (given[length] == '\0' || given[length] == '=')) {
+        const bool named = std::strncmp(given, name, length) == 0
+            && (given[length] == '\0' || given[length] == '=');
+        const bool valueMissing = given[length] == '\0' && taken == 1 && takesValue(name);
+        if (named && !valueMissing) {
+            found = true;
             if (value)
                 *value = given[length] == '=' ? QByteArray(given + length + 1)
                     : taken == 2              ? QByteArray(argv[index + 1])
                                               : QByteArray();
-            return true;
         }
         index += taken;
     }
-    return false;
+    return found;
 }
 
 QByteArray CommandLine::platformSpec(int argc, char **argv)

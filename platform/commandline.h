@@ -24,7 +24,8 @@ public:
     // ("linuxfb:fb=/dev/fb1").
     static QByteArray platformSpec(int argc, char **argv);
 
-    // Whether Qt's option -name (or --name) is given, and its value if value is not null.
+    // Whether Qt's option -name (or --name) is given, and the value Qt takes (the last
+    // one's) if value is not null.
     static bool findToolkitOption(int argc, char **argv, const char *name,
                                   QByteArray *value = nullptr);
 };

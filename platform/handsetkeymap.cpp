@@ -94,26 +94,32 @@ void HandsetKeymap::chooseBeforeStart(int argc, char **argv)
         return;
     parametersWereSet = qEnvironmentVariableIsSet(parametersVariable);
     parametersBefore = qgetenv(parametersVariable);
+    // Unless the user set the keyboard's parameters, its keys are prefpad's alone while it
+    // runs: else the console's own keyboard passes them on too, to a shell reading it.
+    QByteArray parameters = parametersWereSet ? parametersBefore : QByteArray("grab=1");
     const QByteArray named = namedIn(parametersBefore);
     const QByteArray own = ownKeymap();
+    bool ownInstead = !own.isEmpty();
     if (!named.isEmpty()) {
         const QByteArray why = unreadable(named);
         if (why.isEmpty())
-            return;
-        std::fprintf(stderr, "prefpad: cannot read the keymap %s named in %s: %s; %s\n",
-                     named.constData(), parametersVariable, why.constData(),
-                     own.isEmpty() ? "the keys are Qt's built-in keymap's"
-                                   : "the keys are prefpad's own keymap's");
-    }
-    if (own.isEmpty()) {
+            ownInstead = false;
+        else
+            std::fprintf(stderr, "prefpad: cannot read the keymap %s named in %s: %s; %s\n",
+                         named.constData(), parametersVariable, why.constData(),
+                         own.isEmpty() ? "the keys are Qt's built-in keymap's"
+                                       : "the keys are prefpad's own keymap's");
+    } else if (own.isEmpty()) {
         // A binary copied without its keymap: the arrows, Return, F1 to F3 and Select work.
-        if (named.isEmpty())
-            std::fprintf(stderr,
-                         "prefpad: no prefpad.qmap beside the binary or in ../share/prefpad: "
-                         "a keypad's OK, Menu, Back and numeric keys give no key\n");
-        return;
+        std::fprintf(stderr,
+                     "prefpad: no prefpad.qmap beside the binary or in ../share/prefpad: "
+                     "a keypad's OK, Menu, Back and numeric keys give no key\n");
     }
-    qputenv(parametersVariable, withKeymap(parametersBefore, own));
+    if (ownInstead)
+        parameters = withKeymap(parameters, own);
+    if (parametersWereSet && parameters == parametersBefore)
+        return;
+    qputenv(parametersVariable, parameters);
     parametersChanged = true;
 }
 

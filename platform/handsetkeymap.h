@@ -9,7 +9,8 @@ class HandsetKeymap
 {
 public:
     // Before the toolkit starts, on the framebuffer platforms: names prefpad's keymap for
-    // the evdev keyboard unless the user named one. A named one that cannot be read is
+    // the evdev keyboard unless the user named one, and has the keyboard grab its devices
+    // (grab=1) unless the user set its parameters. A named keymap that cannot be read is
     // said in one line, and prefpad's keymap stands in for it.
     static void chooseBeforeStart(int argc, char **argv);
     // The environment as the caller gave it, for a program started in prefpad's place.

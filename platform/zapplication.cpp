@@ -4,6 +4,7 @@
 #include "handsetkeymap.h"
 #include "handsetkeys.h"
 #include "handsetscale.h"
+#include "screenhandover.h"
 
 #include <QEvent>
 #include <QFont>
@@ -21,8 +22,8 @@ bool styleChosen = false;
 // the option out of argv.
 QByteArray platformNamed;
 
-// Notes a style the user asked for before the toolkit takes the option out of argv, and
-// picks the screen's scale.
+// Notes a style the user asked for before the toolkit takes the option out of argv, picks
+// the screen's scale and notes what a program started in prefpad's place is to find.
 char **prepareStart(int argc, char **argv)
 {
     styleChosen = CommandLine::findToolkitOption(argc, argv, "style")
@@ -30,6 +31,7 @@ char **prepareStart(int argc, char **argv)
     // Also before the toolkit starts: it reads its scale factor and keyboard settings only then.
     HandsetScale::chooseBeforeStart(argc, argv);
     HandsetKeymap::chooseBeforeStart(argc, argv);
+    ScreenHandOver::prepareBeforeStart(argc, argv);
     platformNamed = CommandLine::platformSpec(argc, argv);
     return argv;
 }

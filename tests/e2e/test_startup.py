@@ -1,13 +1,35 @@
 """Start-up, exit and hand-over of the real binary, driven with real input."""
 
+import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 import unittest
 
 from harness import BINARY, RECORDER, ScreenTestCase, wait_until
+
+# Starts prefpad (its arguments after this one) as a caller would: with the signals,
+# descriptor and QT_QPA_PLATFORM of the dictionary in its first argument.
+CALLER = """
+import json, os, signal, sys
+caller = json.loads(sys.argv[1])
+# Python itself ignores these.
+for number in (signal.SIGPIPE, signal.SIGXFSZ):
+    signal.signal(number, signal.SIG_DFL)
+for number in caller.get("ignore", []):
+    signal.signal(number, signal.SIG_IGN)
+signal.pthread_sigmask(signal.SIG_BLOCK, caller.get("block", []))
+if "fd" in caller:
+    os.dup2(os.open(os.devnull, os.O_RDONLY), caller["fd"])
+if "platform" in caller:
+    os.environ.pop("QT_QPA_PLATFORM", None)
+    if caller["platform"]:
+        os.environ["QT_QPA_PLATFORM"] = caller["platform"]
+os.execvp(sys.argv[2], sys.argv[2:])
+"""
 
 
 class StartupAndExit(ScreenTestCase):
@@ -53,24 +75,47 @@ class StartupAndExit(ScreenTestCase):
                 self.assertEqual(self.recorded_argv(), [os.fsencode(program)])
                 os.remove(self.log)
 
-    def test_follow_on_program_starts_with_default_signals(self):
-        # prefpad ignores SIGXFSZ, and was itself started with SIGPIPE ignored and SIGUSR1
-        # blocked: none of that reaches the program started in its place.
-        log = os.path.join(self.dir, "signals.log")
+    def report(self, path):
+        if not wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 10):
+            self.fail("the follow-on program did not run")
+        with open(path) as f:
+            return dict(line.split(" ", 1) for line in f.read().splitlines())
+
+    def test_follow_on_program_gets_what_prefpad_was_given(self):
+        # Bits of /proc/PID/status's signal sets.
+        hup, pipe, usr1 = (1 << (s - 1) for s in (signal.SIGHUP, signal.SIGPIPE, signal.SIGUSR1))
+        # The caller: "ignore" signals as nohup and trap "" do, "block" a mask, "fd" an extra
+        # descriptor, "platform" its own QT_QPA_PLATFORM (None: unset); then the arguments
+        # before the settings file, and what the follow-on program must find.
+        cases = (
+            # prefpad's own SIGXFSZ and handlers stay behind.
+            ("plain", {}, [], {"SigIgn": 0, "SigBlk": 0, "descriptors": "0 1 2",
+                               "platform": "xcb"}),
+            ("nohup, trap, a mask, a descriptor",
+             {"ignore": [signal.SIGHUP, signal.SIGPIPE], "block": [signal.SIGUSR1], "fd": 5}, [],
+             {"SigIgn": hup | pipe, "SigBlk": usr1, "descriptors": "0 1 2 5", "platform": "xcb"}),
+            ("-platform", {"platform": None}, ["-platform", "xcb"], {"platform": "xcb"}),
+            ("the last of -platform and --platform", {"platform": None},
+             ["-platform", "offscreen", "--platform", "xcb"], {"platform": "xcb"}),
+            ("the caller's variable", {"platform": "offscreen"}, ["-platform", "xcb"],
+             {"platform": "offscreen"}),
+        )
         program = os.path.join(self.dir, "follow-on")
-        with open(program, "w") as f:
-            f.write("#!/bin/sh\nexec grep -E '^Sig(Ign|Blk):' /proc/self/status > \"%s\"\n" % log)
-        os.chmod(program, 0o755)
-        start_with = ["python3", "-c", "import os, signal, sys; "
-                      "signal.signal(signal.SIGPIPE, signal.SIG_IGN); "
-                      "signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGUSR1]); "
-                      "os.execvp(sys.argv[1], sys.argv[1:])"]
-        app = self.start(self.write_settings("S.a=b\n"), program, prefix=start_with)
-        app.soft_key("right")
-        self.assertEqual(app.wait_exit(), 0)
-        self.assertTrue(wait_until(lambda: os.path.exists(log) and os.path.getsize(log) > 0, 10))
-        self.assertEqual(self.read_file(log),
-                         b"SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n")
+        shutil.copy(RECORDER, program)
+        settings = self.write_settings("S.a=b\n")
+        for case, caller, options, expected in cases:
+            with self.subTest(case):
+                report = os.path.join(self.dir, "report")
+                start_with = ["python3", "-c", CALLER, json.dumps(caller)]
+                app = self.start(*options, settings, program, prefix=start_with,
+                                 env={"FOLLOW_ON_REPORT": report})
+                app.soft_key("right")
+                self.assertEqual(app.wait_exit(), 0)
+                found = self.report(report)
+                for name, value in expected.items():
+                    seen = int(found[name], 16) if name.startswith("Sig") else found[name]
+                    self.assertEqual(seen, value, name)
+                os.remove(report)
 
     def test_name_without_slash_is_looked_up_along_path(self):
         bindir = os.path.join(self.dir, "bin")

@@ -1,4 +1,6 @@
 #include "handsetkeymap.h"
+
+#include "argumentvector.h"
 #include "handsetkeys.h"
 
 #include <QDataStream>
@@ -187,8 +189,9 @@ void TestHandsetKeymap::ownKeymapIsNamedUnlessTheUserNamedOne_data()
     QTest::addColumn<QByteArray>("platform");
     QTest::addColumn<QByteArray>("parameters"); // %1 a keymap that is there, %2 one that is not
     QTest::addColumn<QByteArray>("chosen"); // what Qt reads; %0 prefpad's own keymap
+    // Nothing set: the keys are prefpad's alone, too.
     QTest::newRow("linuxfb, nothing named")
-        << QByteArray("linuxfb") << QByteArray() << QByteArray("keymap=%0");
+        << QByteArray("linuxfb") << QByteArray() << QByteArray("grab=1:keymap=%0");
     QTest::newRow("eglfs, a device named") << QByteArray("eglfs") << QByteArray("/dev/input/event2")
                                            << QByteArray("/dev/input/event2:keymap=%0");
     QTest::newRow("the user's keymap")
@@ -217,12 +220,8 @@ void TestHandsetKeymap::ownKeymapIsNamedUnlessTheUserNamedOne()
     };
     if (!parameters.isEmpty())
         qputenv("QT_QPA_EVDEV_KEYBOARD_PARAMETERS", fill(parameters));
-    QByteArrayList argv { "prefpad", "my.cfg", "-platform", platform };
-    QList<char *> pointers;
-    for (QByteArray &argument : argv)
-        pointers.append(argument.data());
-    pointers.append(nullptr);
-    HandsetKeymap::chooseBeforeStart(int(argv.size()), pointers.data());
+    ArgumentVector argv({ "-platform", platform });
+    HandsetKeymap::chooseBeforeStart(argv.count(), argv.data());
     QCOMPARE(qgetenv("QT_QPA_EVDEV_KEYBOARD_PARAMETERS"), fill(chosen));
     // A program started in prefpad's place sees what the user set.
     HandsetKeymap::restoreEnvironment();

@@ -1,5 +1,7 @@
 #include "handsetscale.h"
 
+#include "argumentvector.h"
+
 #include <QTest>
 
 #include <cstdlib>
@@ -118,13 +120,8 @@ void TestHandsetScale::factorIsSetOnlyWhenTheUserChoseNone()
         const qsizetype equals = userSetting.indexOf('=');
         qputenv(userSetting.left(equals).constData(), userSetting.mid(equals + 1));
     }
-    QByteArrayList argv { "prefpad", "my.cfg" };
-    argv += arguments;
-    QList<char *> pointers;
-    for (QByteArray &argument : argv)
-        pointers.append(argument.data());
-    pointers.append(nullptr);
-    HandsetScale::chooseBeforeStart(int(argv.size()), pointers.data());
+    ArgumentVector argv(arguments);
+    HandsetScale::chooseBeforeStart(argv.count(), argv.data());
     QCOMPARE(qgetenv("QT_SCALE_FACTOR"), factor);
 
     // A program started in prefpad's place sees the user's settings, not prefpad's choice.
