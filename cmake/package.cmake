@@ -63,8 +63,23 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright ${CMAKE_CURRENT_BINARY_DIR}/c
 install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME prefpad)
+# The boot files: an example of the udev rules among the documents, and in the package only
+# (they name /usr/bin/prefpad, and go where the system looks, outside any prefix) the
+# service and its settings, a conffile.
+install(FILES ${PROJECT_SOURCE_DIR}/boot/60-prefpad.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/boot/prefpad.service DESTINATION /lib/systemd/system
+        COMPONENT boot EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/boot/prefpad.default DESTINATION /etc/default RENAME prefpad
+        COMPONENT boot EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
+# The boot settings are the user's: an upgrade asks before it replaces changed ones.
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/conffiles CONTENT "/etc/default/prefpad\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/conffiles)
+# One package of every component, the boot files' among them.
+set(CPACK_COMPONENTS_ALL Unspecified boot)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_PACKAGE_NAME prefpad)
 set(CPACK_PACKAGE_CONTACT ${PREFPAD_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen settings editor and launcher for handsets")
@@ -104,7 +119,7 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/CPackDropComments.cmake)
 file(CONFIGURE OUTPUT ${CPACK_PRE_BUILD_SCRIPTS}
      CONTENT [[execute_process(
   COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment
-          "${CPACK_TEMPORARY_DIRECTORY}@CPACK_PACKAGING_INSTALL_PREFIX@/@CMAKE_INSTALL_BINDIR@/prefpad"
+          "${CPACK_TEMPORARY_DIRECTORY}/ALL_COMPONENTS_IN_ONE@CPACK_PACKAGING_INSTALL_PREFIX@/@CMAKE_INSTALL_BINDIR@/prefpad"
   COMMAND_ERROR_IS_FATAL ANY)
 ]] @ONLY)
 include(CPack)

@@ -360,7 +360,9 @@ class Run:
         return int(text) if text.endswith("\n") else None
 
     def wait_exit(self, timeout=60):
-        return wait_for(lambda: self.status() is not None, timeout) and self.status()
+        """The exit status once prefpad has ended; None if it is still running after timeout."""
+        # Not "wait_for(...) and status": a timeout's False would compare equal to status 0.
+        return self.status() if wait_for(lambda: self.status() is not None, timeout) else None
 
     def alive(self):
         return self.status() is None
@@ -442,10 +444,13 @@ class Handset:
             "QT_QPA_EVDEV_TOUCHSCREEN_PARAMETERS": self.touch,
         }
         env.update(extra or {})
-        return env
+        # None takes a variable out.
+        return {name: value for name, value in env.items() if value is not None}
 
-    def start_prefpad(self, binary, args, env=None):
-        """prefpad started anew on a cleared screen; its exit status lands in the share."""
+    def start_prefpad(self, binary, args, env=None, stdin="/dev/null", descriptors=""):
+        """prefpad started anew on a cleared screen; its exit status lands in the share.
+        stdin and descriptors (redirections such as "7</dev/zero") are in the guest's
+        own root."""
         self.runs += 1
         run = Run(self, self.runs)
         variables = " ".join(shlex.quote("%s=%s" % item) for item in self.env(env).items())
@@ -456,8 +461,9 @@ class Handset:
             # next is this run's.
             "cat /dev/zero > /dev/fb0 2>/dev/null\n"
             "( sh -c 'echo $$ > %s/pid.%d; exec env -i \"$@\"' - %s chroot /host %s"
-            " < /dev/null > %s/log.%d 2>&1; echo $? > %s/status.%d ) &"
-            % (share, run.number, variables, command, share, run.number, share, run.number))
+            " < %s %s > %s/log.%d 2>&1; echo $? > %s/status.%d ) &"
+            % (share, run.number, variables, command, stdin, descriptors, share, run.number,
+               share, run.number))
         return run
 
     # Input

@@ -78,13 +78,13 @@ class HandsetCase(unittest.TestCase):
             f.write(text.encode("gbk") if isinstance(text, str) else text)
         return path
 
-    def start(self, *args, env=None):
+    def start(self, *args, env=None, **redirections):
         if self.run:
             self.run.close()
         env = dict(env or {})
         if os.environ.get("HANDSET_QT_LOGGING_RULES"):
             env["QT_LOGGING_RULES"] = os.environ["HANDSET_QT_LOGGING_RULES"]
-        self.run = handset.start_prefpad(BINARY, args, env)
+        self.run = handset.start_prefpad(BINARY, args, env, **redirections)
         self.assertTrue(self.run.pid(PATIENCE), "prefpad did not start: %s" % self.run.log())
         return self.run
 
@@ -511,17 +511,84 @@ class Touch(HandsetCase):
 
 
 class FollowOn(HandsetCase):
+    """The hand-over as a boot would start prefpad: on the console's terminal (tty1), here
+    with one more descriptor, and with SIGINT and SIGQUIT ignored as a shell's background
+    job has them; the platform on the command line alone."""
 
-    def test_exit_key_starts_the_program_in_prefpads_place(self):
-        log = os.path.join(self.dir, "argv.log")
-        settings = self.write_settings(settings_text())
-        self.start(settings, RECORDER, env={"ARGV_RECORDER_LOG": log})
+    CONSOLE = "/dev/tty1"
+    DESCRIPTORS = "7</dev/zero"
+    ENV = {"QT_QPA_PLATFORM": None}
+
+    def given(self):
+        """What a program started as prefpad is started gets: the recorder's report."""
+        report = os.path.join(self.dir, "given.%d" % handset.runs)
+        run = handset.start_prefpad(RECORDER, [], dict(self.ENV, FOLLOW_ON_REPORT=report),
+                                    stdin=self.CONSOLE, descriptors=self.DESCRIPTORS)
+        self.assertEqual(run.wait_exit(PATIENCE), 0, run.log())
+        return self.report(report)
+
+    @staticmethod
+    def report(path):
+        with open(path) as f:
+            return dict(line.split(" ", 1) for line in f.read().splitlines())
+
+    @staticmethod
+    def title_bar(image):
+        red, green, blue = image.pixel(10, 2)
+        return blue > 150 and red < 100
+
+    @staticmethod
+    def console_text(image):
+        pixels = [image.pixel(x, y) for x in range(WIDTH) for y in range(HEIGHT)]
+        black = sum(pixel == (0, 0, 0) for pixel in pixels)
+        light = sum(min(pixel) > 150 for pixel in pixels)
+        return black > len(pixels) * 8 // 10 and light > 20
+
+    def start_on_console(self, settings, program, env=None):
+        self.start("-platform", "linuxfb", settings, program, env=dict(self.ENV, **(env or {})),
+                   stdin=self.CONSOLE, descriptors=self.DESCRIPTORS)
+
+    def test_console_follow_on_finds_the_console_as_prefpad_did(self):
+        given = self.given()
+        self.assertEqual(given["console"], "text")
+        log, report = os.path.join(self.dir, "argv.log"), os.path.join(self.dir, "report")
+        # A shell script on the console, as the busybox in the guest runs it.
+        script = os.path.join(self.dir, "follow-on")
+        with open(script, "w") as f:
+            f.write("#!%s sh\n[ $# -eq 0 ] || exit 9\necho 'handset: the follow-on program' > /dev/tty0\n"
+                    "exec %s\n" % (os.path.join(CACHE, "busybox", "bin", "busybox"), RECORDER))
+        os.chmod(script, 0o755)
+        self.start_on_console(self.write_settings(settings_text()), script,
+                              env={"ARGV_RECORDER_LOG": log, "FOLLOW_ON_REPORT": report})
         self.wait_list(len(ENTRIES))
         handset.key("KEY_F3")
         # The recorder's status is the process's: prefpad became the program.
         self.assertEqual(self.run.wait_exit(PATIENCE), 0, self.run.log())
         with open(log, "rb") as f:
             self.assertEqual(f.read().split(b"\0")[:-1], [os.fsencode(RECORDER)])
+        found = self.report(report)
+        # The console in text mode with its keyboard as it was, nothing typed left on it, the
+        # signals and descriptors as prefpad got them, and the platform passed on.
+        self.assertEqual({k: v for k, v in found.items() if k != "platform"},
+                         {k: v for k, v in given.items() if k != "platform"})
+        self.assertEqual((given["platform"], found["platform"]), ("(unset)", "linuxfb"))
+        # The console shows its text again: light characters on black, not prefpad's last frame.
+        self.wait_screen(self.console_text, "the console's text")
+        handset.screenshot("handset-%s-console-follow-on" % TARGET)
+
+    def test_qt_follow_on_finds_the_screen(self):
+        given = self.given()
+        # prefpad itself, started with no settings file: an empty list on the same framebuffer.
+        self.start_on_console(self.write_settings(settings_text()), BINARY)
+        self.wait_list(len(ENTRIES))
+        handset.key("KEY_F3")
+        # Its title bar over the heading of an empty list; not the console's black between.
+        self.wait_screen(lambda i: self.title_bar(i) and len(self.list_bands(i)) == 1 and self.list_shown(i),
+                         "the empty list of the prefpad started in the first one's place")
+        handset.screenshot("handset-%s-qt-follow-on" % TARGET)
+        self.exit_by_key()
+        after = self.given()
+        self.assertEqual((after["console"], after["keyboard"]), ("text", given["keyboard"]))
 
 
 if __name__ == "__main__":
