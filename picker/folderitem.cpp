@@ -109,13 +109,6 @@ public:
     // The i-th entry in sorted order.
     EntryKind kind(qsizetype i) const { return keys[size_t(i)].kind; }
     QString name(qsizetype i) const { return name(keys[size_t(i)]); }
-    // The names are read in sorted order, scattered over the bytes as read: asked for a
-    // few ahead, they come from memory while the items before them are made.
-    void prefetchName(qsizetype i) const
-    {
-        if (i < size())
-            __builtin_prefetch(raw.data() + keys[size_t(i)].rawStart);
-    }
 
 private:
     struct Key
@@ -313,11 +306,7 @@ QList<QTreeWidgetItem *> FolderItem::listEntries()
     const QString linkText = QStringLiteral("Symbolic Link");
     QList<QTreeWidgetItem *> items;
     items.reserve(entries.size());
-    constexpr qsizetype ahead = 16;
-    for (qsizetype i = 0; i < ahead; ++i)
-        entries.prefetchName(i);
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        entries.prefetchName(i + ahead);
         const EntryKind kind = entries.kind(i);
         const QString name = entries.name(i);
         if (kind == EntryKind::Folder) {
