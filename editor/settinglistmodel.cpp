@@ -27,6 +27,15 @@ QString SettingListModel::text(int row, int column) const
     return store.columnText(row, column).toString();
 }
 
+QStringView SettingListModel::displayText(int row, int column) const
+{
+    const QStringView shown = store.columnText(row, column);
+    qsizetype length = qMin(shown.size(), displayLength);
+    if (length < shown.size() && shown.at(length - 1).isHighSurrogate())
+        --length;
+    return shown.left(length);
+}
+
 void SettingListModel::setText(int row, int column, const QString &text)
 {
     // Names never change, and a Boolean entry's column 1 stays empty.
@@ -62,13 +71,8 @@ QVariant SettingListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const int row = index.row();
     switch (role) {
-    case Qt::DisplayRole: {
-        const QStringView shown = store.columnText(row, index.column());
-        qsizetype length = qMin(shown.size(), displayLength);
-        if (length < shown.size() && shown.at(length - 1).isHighSurrogate())
-            --length;
-        return shown.left(length).toString();
-    }
+    case Qt::DisplayRole:
+        return displayText(row, index.column()).toString();
     case Qt::CheckStateRole:
         if (index.column() == 0 && store.isBooleanEntry(row))
             return store.isOn(row) ? Qt::Checked : Qt::Unchecked;
@@ -95,6 +99,32 @@ Qt::ItemFlags SettingListModel::flags(const QModelIndex &index) const
     if (index.column() == 0 && store.isBooleanEntry(index.row()))
         result |= Qt::ItemIsUserCheckable;
     return result;
+}
+
+QModelIndexList SettingListModel::match(const QModelIndex &start, int role, const QVariant &value,
+                                        int hits, Qt::MatchFlags flags) const
+{
+    if (role != Qt::DisplayRole || (flags & Qt::MatchTypeMask).toInt() != Qt::MatchStartsWith)
+        return QAbstractTableModel::match(start, role, value, hits, flags);
+    // The base class's walk: from the start row down, then from the top when wrapping.
+    QModelIndexList found;
+    const int column = start.column();
+    if (column < 0 || column >= columnCount())
+        return found;
+    const QString text = value.toString();
+    const Qt::CaseSensitivity cs
+        = flags.testFlag(Qt::MatchCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    int from = start.row();
+    int to = store.count();
+    for (int pass = 0; pass < (flags.testFlag(Qt::MatchWrap) ? 2 : 1); ++pass) {
+        for (int row = qMax(from, 0); row < to && (hits == -1 || found.size() < hits); ++row) {
+            if (displayText(row, column).startsWith(text, cs))
+                found.append(index(row, column));
+        }
+        from = 0;
+        to = qMin(start.row(), store.count());
+    }
+    return found;
 }
 
 QVariant SettingListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -26,6 +26,8 @@ public:
 
     // Column text as the writer and the editing slots see it.
     QString text(int row, int column) const;
+    // What the display role gives of a column, without a copy.
+    QStringView displayText(int row, int column) const;
     // Replaces the value of a SettingItem row (column 1).
     void setText(int row, int column, const QString &text);
     void setOn(int row, bool on);
@@ -35,6 +37,11 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // The base class's answers; a search of the display texts by their beginnings, as
+    // type-ahead makes over every row, compares them where they lie.
+    QModelIndexList match(const QModelIndex &start, int role, const QVariant &value, int hits = 1,
+                          Qt::MatchFlags flags
+                          = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
