@@ -1,5 +1,6 @@
 #include "noticebox.h"
 
+#include "dialogplace.h"
 #include "noticetext.h"
 #include "softkeybinding.h"
 
@@ -7,7 +8,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -127,8 +127,7 @@ QPushButton *NoticeBox::buttonOfRoles(QDialogButtonBox::ButtonRole role,
 void NoticeBox::fitScreen()
 {
     ensurePolished();
-    const QScreen *shownOn = parentWidget() ? parentWidget()->screen() : screen();
-    const QRect room = shownOn->availableGeometry();
+    const QRect room = DialogPlace::room(this);
     const int width = qMin(maximumWidth, room.width());
     const int textWidth = width - 2 * margin;
     const int around = 2 * margin + spacing + buttonBox->sizeHint().height();
@@ -144,8 +143,9 @@ void NoticeBox::fitScreen()
     const int height = scrolls ? room.height() : around + label->sizeHint().height();
     scroller->setFixedHeight(height - around);
     setFixedSize(width, height);
-    // Placed by hand: with no window manager nothing else would keep it on the screen.
-    move(room.x() + (room.width() - width) / 2, room.y() + (room.height() - height) / 2);
+    // Placed by hand, over its window: with no window manager nothing else would keep it on
+    // the screen.
+    move(DialogPlace::placed(this, size()).topLeft());
 }
 
 bool NoticeBox::answerKey(QKeyEvent *event)

@@ -8,8 +8,8 @@ class QLabel;
 class QScrollArea;
 
 // A notice or a question on the handset screen: plain text over a row of buttons, at most
-// 240 px wide and never larger than the screen, sized and centred on the screen before it
-// is shown. The whole text shows; only a text taller than the screen scrolls.
+// 240 px wide and never larger than the screen, sized and centred on its window (inside the
+// screen) before it is shown. The whole text shows; only a text taller than the screen scrolls.
 // A keypad answers it: Left and Right move between the buttons, Return, Enter and Select
 // press the focused one, Escape the escape button, and the left and right soft keys the
 // accepting and the cancelling button.

@@ -1,6 +1,7 @@
 #include "zapplication.h"
 
 #include "commandline.h"
+#include "focusreturn.h"
 #include "handsetkeymap.h"
 #include "handsetkeys.h"
 #include "handsetscale.h"
@@ -53,6 +54,7 @@ ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
     handsetFont.setPixelSize(fontPixelSize);
     setFont(handsetFont);
     installEventFilter(new HandsetKeys(this));
+    installEventFilter(new FocusReturn(this));
 }
 
 QByteArray ZApplication::noScreenReason()

@@ -1,6 +1,7 @@
 #include "zmainwidget.h"
 
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,4 +57,13 @@ void ZMainWidget::setContentWidget(QWidget *content)
 {
     // Right below the title bar, taking all the height the bars leave.
     placeInSlot(contentWidget, content, 1, 1);
+}
+
+void ZMainWidget::showEvent(QShowEvent *event)
+{
+    // With no window manager nobody acts on the full-screen request: the window takes its
+    // screen itself. With one, it is the place the manager gives it anyway.
+    if (isFullScreen() && screen() && geometry() != screen()->geometry())
+        setGeometry(screen()->geometry());
+    QWidget::showEvent(event);
 }

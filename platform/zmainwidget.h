@@ -24,6 +24,9 @@ public:
     QWidget *getCSTWidget() const { return cstWidget; }
     QWidget *getContentWidget() const { return contentWidget; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void placeInSlot(QWidget *&slot, QWidget *widget, int layoutIndex, int stretch);
 

@@ -193,6 +193,10 @@ class Screen:
             env.update(extra)
         return env
 
+    def focus(self):
+        """The window that has X's input focus, as xdotool names windows."""
+        return self.xdotool("getwindowfocus", "-f").strip()
+
     def xdotool(self, *args):
         return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env(),
                               capture_output=True, text=True, timeout=20).stdout
@@ -297,10 +301,13 @@ class Prefpad:
 
 class ScreenTestCase(unittest.TestCase):
     screen = None
+    # The module's screen: its size, and whether a window manager runs on it.
+    screen_size = (WIDTH, HEIGHT)
+    window_manager = True
 
     @classmethod
     def setUpClass(cls):
-        cls.screen = Screen()
+        cls.screen = Screen(*cls.screen_size, window_manager=cls.window_manager)
         cls.screen.start()
 
     @classmethod

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 class TestPlatform : public QObject
 {
     Q_OBJECT
@@ -46,6 +48,8 @@ private slots:
     void dialogResultAndQuitOnClose();
     void dialogShowsCentredUnlessPlaced();
     void closingTheMainWidgetEndsTheApplication();
+    void dialogsStandOverTheirWindow_data();
+    void dialogsStandOverTheirWindow();
 };
 
 namespace {
@@ -527,6 +531,59 @@ void TestPlatform::closingTheMainWidgetEndsTheApplication()
     guard.start(5000);
     QCOMPARE(app->exec(), 0);
     app->setMainWidget(nullptr);
+}
+
+void TestPlatform::dialogsStandOverTheirWindow_data()
+{
+    // On the 240 x 320 screen; a window that is not full screen, or reaches past the edge.
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QPoint>("centre");
+    QTest::newRow("a notice over the upper half")
+        << true << QRect(0, 0, 240, 160) << QPoint(119, 79);
+    QTest::newRow("the picker over the hidden lower half")
+        << false << QRect(0, 160, 240, 160) << QPoint(119, 239);
+    QTest::newRow("the picker over a window past the right edge")
+        << false << QRect(140, 0, 240, 320) << QPoint(189, 159);
+    QTest::newRow("the picker over a window past the bottom edge: moved up into the screen")
+        << false << QRect(0, 280, 240, 320) << QPoint(119, 269);
+}
+
+void TestPlatform::dialogsStandOverTheirWindow()
+{
+    QFETCH(bool, notice);
+    QFETCH(QRect, window);
+    QFETCH(QPoint, centre);
+    if (QGuiApplication::primaryScreen()->availableGeometry() != QRect(0, 0, 240, 320))
+        QSKIP("the places are those of a 240 x 320 screen");
+    auto *app = static_cast<ZApplication *>(QCoreApplication::instance());
+    QWidget main;
+    app->setMainWidget(&main);
+    const auto unset = qScopeGuard([app] { app->setMainWidget(nullptr); });
+    main.setGeometry(window);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    std::unique_ptr<QDialog> dialog;
+    if (notice) {
+        dialog = std::make_unique<NoticeBox>(QStringLiteral("prefpad"), QStringLiteral("Saved."),
+                                             QDialogButtonBox::Ok, &main);
+    } else {
+        // The picker has no parent, and its window hides while it runs.
+        main.hide();
+        dialog = std::make_unique<ZBaseDialog>(nullptr, nullptr, 1, 0);
+        dialog->resize(100, 100);
+    }
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    const QRect placed = dialog->frameGeometry();
+    const QString where = QStringLiteral("at %1,%2 %3 x %4")
+                              .arg(placed.x())
+                              .arg(placed.y())
+                              .arg(placed.width())
+                              .arg(placed.height());
+    QVERIFY2(QGuiApplication::primaryScreen()->availableGeometry().contains(placed),
+             qPrintable(where));
+    QVERIFY2((placed.center() - centre).manhattanLength() <= 1, qPrintable(where));
 }
 
 int main(int argc, char **argv)
