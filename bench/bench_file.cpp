@@ -107,7 +107,8 @@ void saveFloor(const QString &text, const QString &path)
         qFatal("no encoding table for the file codec");
     QByteArray bytes;
     bytes.reserve(2 * text.size());
-    if (table->encode(text, &bytes) != 0)
+    CodecTable::Counts counts;
+    if (table->encode(text, &bytes, &counts) != 0 || counts.surrogates != 0)
         qFatal("the text does not encode");
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temp = target + ".new";

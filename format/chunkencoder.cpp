@@ -1,7 +1,5 @@
 #include "chunkencoder.h"
 
-#include "codectable.h"
-
 #include <limits>
 
 namespace {
@@ -62,14 +60,23 @@ void ChunkEncoder::encode(QStringView text)
         }
         return;
     }
-    const Counts c = countCharacters(text);
+    Counts c;
+    qsizetype invalid = 0;
+    const qsizetype start = bytes.size();
+    if (table)
+        invalid = table->encode(text, &bytes, &c);
+    else
+        c = countCharacters(text);
+    if (table && c.surrogates == 0) {
+        tableInvalidChars += invalid;
+    } else {
+        // The table knows no surrogate pairs: the codec encodes such a text itself.
+        bytes.resize(start);
+        bytes += encodeWithCodec(text, codec, &state);
+    }
     characterCounts.lineFeeds += c.lineFeeds;
     characterCounts.replacements += c.replacements;
     characterCounts.surrogates += c.surrogates;
-    if (table && c.surrogates == 0)
-        tableInvalidChars += table->encode(text, &bytes);
-    else
-        bytes += encodeWithCodec(text, codec, &state);
     if (sink && bytes.size() >= outputChunk)
         handOver();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bytesink.h"
+#include "codectable.h"
 
 #include <QByteArray>
 #include <QStringView>
@@ -9,20 +10,13 @@
 #include <algorithm>
 #include <array>
 
-class CodecTable;
-
 // Encodes a text given in pieces through a small buffer that stays in the
 // cache, counting the characters that matter as it goes: building the whole
 // text first would cost as much again as encoding it.
 class ChunkEncoder
 {
 public:
-    struct Counts
-    {
-        qsizetype lineFeeds = 0;
-        qsizetype replacements = 0; // U+FFFD
-        qsizetype surrogates = 0;
-    };
+    using Counts = CodecTable::Counts;
 
     ChunkEncoder(QTextCodec *codec, qsizetype expectedSize);
     // Hands the bytes to sink as they are made, a piece of about outputChunk bytes at a time,

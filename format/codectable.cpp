@@ -11,24 +11,33 @@ const CodecTable *CodecTable::forCodec(QTextCodec *codec)
     return keptForCodec<CodecTable>(codec);
 }
 
-qsizetype CodecTable::encode(QStringView text, QByteArray *bytes) const
+qsizetype CodecTable::encode(QStringView text, QByteArray *bytes, Counts *counts) const
 {
     const qsizetype start = bytes->size();
     bytes->resize(start + 2 * text.size());
     char *out = bytes->data() + start;
     qsizetype invalid = 0;
+    // Counted here rather than in a pass of their own, which would cost as much again.
+    Counts seen;
     for (const QChar c : text) {
-        if (c.unicode() < 0x80 && asciiIsItself) {
-            *out++ = char(c.unicode());
+        const char16_t u = c.unicode();
+        seen.lineFeeds += u == u'\n';
+        if (u < 0x80 && asciiIsItself) {
+            *out++ = char(u);
             continue;
         }
-        const Code code = codes[c.unicode()];
+        seen.replacements += u == QChar::ReplacementCharacter;
+        seen.surrogates += QChar::isSurrogate(u);
+        const Code code = codes[u];
         out[0] = char(code.bytes[0]);
         out[1] = char(code.bytes[1]);
         out += code.length;
         invalid += code.invalid;
     }
     bytes->resize(out - bytes->constData());
+    counts->lineFeeds += seen.lineFeeds;
+    counts->replacements += seen.replacements;
+    counts->surrogates += seen.surrogates;
     return invalid;
 }
 

@@ -18,9 +18,18 @@ public:
     // The table for codec, or null when the codec is not of that shape.
     static const CodecTable *forCodec(QTextCodec *codec);
 
-    // Appends the bytes of text, which holds no surrogates, and returns how
-    // many of its characters the codec cannot encode.
-    qsizetype encode(QStringView text, QByteArray *bytes) const;
+    // The characters a save must know of, counted as they are encoded.
+    struct Counts
+    {
+        qsizetype lineFeeds = 0;
+        qsizetype replacements = 0; // U+FFFD
+        qsizetype surrogates = 0;
+    };
+
+    // Appends the bytes of text and returns how many of its characters the codec
+    // cannot encode, adding what it holds to counts. The bytes are right only for a
+    // text without surrogates, which counts tells.
+    qsizetype encode(QStringView text, QByteArray *bytes, Counts *counts) const;
 
 private:
     template<typename Table> friend const Table *keptForCodec(QTextCodec *codec);
