@@ -4,6 +4,8 @@
 
 #include <QStringView>
 
+#include <algorithm>
+
 // How one line of the file reads: as an entry (the kind letter, the skipped second character,
 // the name up to the first "=", the value after it), and as a name line. Positions are within
 // the line.
@@ -48,7 +50,10 @@ struct EntryLine
             return entry;
         }
         const qsizetype size = line.size();
-        const qsizetype p = line.indexOf(u'=');
+        // The name before the "=" is a few characters: a plain scan costs less than the
+        // library's search sets up.
+        const QChar *const equals = std::find(line.begin(), line.end(), u'=');
+        const qsizetype p = equals == line.end() ? -1 : equals - line.begin();
         entry.valueStart = p + 1; // all of the line when there is no "="
         entry.valueLength = size - p - 1;
         // The second character is skipped unexamined; the name ends at the first "="
