@@ -37,7 +37,7 @@ def main():
     name = sys.argv[1]
     max_children = int(sys.argv[2]) if len(sys.argv) > 2 else 40
     desktop = pyatspi.Registry.getDesktop(0)
-    deadline = time.time() + 20
+    deadline = time.time() + 60
     while True:
         apps = [desktop.getChildAtIndex(i) for i in range(desktop.childCount)]
         apps = [app for app in apps if app is not None and app.name == name]

@@ -15,16 +15,50 @@ RECORDER = os.environ.get("ARGV_RECORDER", "argv_recorder")
 ARTEFACTS = os.environ.get("E2E_ARTEFACTS", os.path.join(tempfile.gettempdir(), "prefpad-e2e"))
 WIDTH, HEIGHT = 240, 320
 SOFT_KEY_Y = HEIGHT - 12  # inside the soft-key bar along the bottom edge
+# A loaded two-core machine running the ARM build under emulation is many times slower than
+# the timeouts below were set for: no wait for an outcome gives up sooner than this.
+PATIENCE = float(os.environ.get("E2E_PATIENCE", "60"))
 
 
 def wait_until(predicate, timeout=10.0, step=0.05):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + max(timeout, PATIENCE)
     while time.monotonic() < deadline:
         result = predicate()
         if result:
             return result
         time.sleep(step)
     return predicate()
+
+
+def scheduler_runs(pids):
+    """How often the threads of the processes have been given a processor so far, or None
+    while one of them is running or waiting for one."""
+    runs = 0
+    for pid in pids:
+        try:
+            for task in os.listdir("/proc/%d/task" % pid):
+                with open("/proc/%d/task/%s/stat" % (pid, task), "rb") as f:
+                    if f.read().rsplit(b")", 1)[1].split()[0] == b"R":
+                        return None
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                    runs += int(f.read().split()[2])
+        except (FileNotFoundError, ProcessLookupError):
+            continue  # gone, or a thread that ended in between: nothing left to wait for
+    return runs
+
+
+def wait_idle(pids):
+    """Waits until none of the processes has run for a while: each has handled what it was
+    sent (a process woken by input is runnable at once, so none is missed)."""
+    last = [None]
+
+    def idle():
+        runs = scheduler_runs(pids)
+        settled = runs is not None and runs == last[0]
+        last[0] = runs
+        return settled
+    if not wait_until(idle, step=0.05):
+        raise AssertionError("processes %s never went idle" % (pids,))
 
 
 def picker_tree(prefix):
@@ -173,7 +207,16 @@ class Screen:
         manager = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "no"], env=self.env(),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(manager)
-        time.sleep(0.3)
+        # The manager has taken the screen once it names its own window on the root.
+        if not wait_until(lambda: "window id" in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(), capture_output=True,
+                text=True, timeout=20).stdout or manager.poll() is not None):
+            raise RuntimeError("matchbox-window-manager did not take the screen")
+
+    def settle(self, *pids):
+        """Waits until the X server, the window manager and the processes have handled all
+        they were sent, the drawing included."""
+        wait_idle([process.pid for process in self.processes] + list(pids))
 
     def stop(self):
         for process in reversed(self.processes):
@@ -225,10 +268,7 @@ class Screen:
 class Prefpad:
     """A running prefpad on a Screen."""
 
-    # Time for each key to be handled; tests that wait for outcomes themselves can shorten it.
-    key_pause = 0.12
-
-    def __init__(self, screen, args, env=None, settle=0.4, prefix=()):
+    def __init__(self, screen, args, env=None, settle=True, prefix=()):
         # prefix runs prefpad through another program that execs it, such as setpriv.
         self.screen = screen
         self.process = subprocess.Popen(list(prefix) + [os.fsencode(BINARY)]
@@ -238,9 +278,13 @@ class Prefpad:
         if not self.window:
             self.process.kill()
             raise AssertionError("prefpad showed no window: %r" % (self.process.communicate()[1],))
-        # Let the first paint and the window manager's full-screen placement settle;
-        # a caller that waits for something on the screen itself can pass 0.
-        time.sleep(settle)
+        # The first paint and the window manager's full-screen placement; a caller that
+        # waits for something on the screen itself can pass False.
+        if settle:
+            self.settle()
+
+    def settle(self):
+        self.screen.settle(self.process.pid)
 
     def find_window(self):
         # The main window is the first window prefpad makes, so it has the lowest id; a notice
@@ -251,40 +295,43 @@ class Prefpad:
     def windows(self):
         return self.screen.xdotool("search", "--onlyvisible", "--pid", self.process.pid).split()
 
-    def click(self, x, y, button=1, double=False, settle=0.25):
+    def click(self, x, y, button=1, double=False):
         # No --sync: it waits for the pointer to move, forever when it is already there.
         self.screen.xdotool("mousemove", x, y)
-        time.sleep(0.05)
+        self.settle()
         if double:
+            # Within the double-click interval, which a wait between the two could outlast.
             self.screen.xdotool("click", "--repeat", 2, "--delay", 80, button)
         else:
             self.screen.xdotool("click", button)
-        time.sleep(settle)
+        self.settle()
 
     def others(self):
         """The visible windows of the process other than the main window: dialogs."""
         return [w for w in self.windows() if w != self.window]
 
-    def double_click(self, x, y, settle=0.25):
-        self.click(x, y, double=True, settle=settle)
+    def double_click(self, x, y):
+        self.click(x, y, double=True)
 
     def key(self, *keys):
-        # One run for all; X keeps them in order, key_pause apart.
-        self.screen.xdotool("key", "--clearmodifiers", "--delay", int(self.key_pause * 1000), *keys)
-        time.sleep(self.key_pause)
+        # One at a time, each handled before the next: a key may open the window the next
+        # one is for.
+        for key in keys:
+            self.screen.xdotool("key", "--clearmodifiers", key)
+            self.settle()
 
     def type(self, text):
         self.screen.xdotool("type", "--delay", 30, text)
-        time.sleep(0.2)
+        self.settle()
 
-    def soft_key(self, which, settle=0.25):
+    def soft_key(self, which):
         width = self.screen.width
         x = {"left": width // 6, "middle": width // 2, "right": width - width // 6}[which]
-        self.click(x, self.screen.height - (HEIGHT - SOFT_KEY_Y), settle=settle)
+        self.click(x, self.screen.height - (HEIGHT - SOFT_KEY_Y))
 
     def wait_exit(self, timeout=10):
         try:
-            return self.process.wait(timeout)
+            return self.process.wait(max(timeout, PATIENCE))
         except subprocess.TimeoutExpired:
             return None
 
@@ -323,7 +370,7 @@ class ScreenTestCase(unittest.TestCase):
             app.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, *args, env=None, settle=0.4, prefix=()):
+    def start(self, *args, env=None, settle=True, prefix=()):
         app = Prefpad(self.screen, list(args), env, settle, prefix)
         self.running.append(app)
         return app

@@ -73,6 +73,8 @@ class WhatAScreenReaderHears(ScreenTestCase):
         tree = self.picker_tree()
         self.open("[setup]\nname=t\nF.ring=/tmp/\n")
         self.app.key("Return")
+        self.assertTrue(wait_until(lambda: self.find(self.tree(), name="Choose a file"), 15),
+                        "the picker did not show")
         self.app.type(os.path.basename(tree))
         self.app.key("Right")
         def described():

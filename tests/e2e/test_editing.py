@@ -3,7 +3,6 @@ folder and file entries through the picker, Boolean entries by their check box."
 
 import os
 import shutil
-import time
 import unittest
 
 from harness import RECORDER, ScreenTestCase, picker_tree, wait_until
@@ -54,9 +53,8 @@ class EditingTestCase(ScreenTestCase):
         if getattr(self, "app", None):
             self.app.close()
         self.settings = self.write_settings(settings_text())
-        self.app = self.start(self.settings, *extra, env=env, settle=0)
+        self.app = self.start(self.settings, *extra, env=env, settle=False)
         # Every step's outcome is waited for where it shows.
-        self.app.key_pause = 0.04
         # The header's text, then one line of text per row, once the list is painted.
         bands = wait_until(lambda: self.list_bands(len(ENTRIES)), 5)
         self.assertTrue(bands, self.list_bands(None))
@@ -87,7 +85,7 @@ class EditingTestCase(ScreenTestCase):
         return self.origin[0] + point[0], self.origin[1] + point[1]
 
     def press(self, button):
-        self.app.click(*self.at(button), settle=0.05)
+        self.app.click(*self.at(button))
 
     def shown(self):
         """What the main window's content area shows: "list" or "panel"."""
@@ -113,8 +111,7 @@ class EditingTestCase(ScreenTestCase):
                 self.press(step)
 
     def double_click_row(self, name):
-        self.app.double_click(self.origin[0] + NAME_X, self.origin[1] + self.rows[ROW[name]],
-                              settle=0.05)
+        self.app.double_click(self.origin[0] + NAME_X, self.origin[1] + self.rows[ROW[name]])
 
     def go_to_row(self, name):
         """From the first row, the one current at start."""
@@ -130,7 +127,7 @@ class EditingTestCase(ScreenTestCase):
         if by_key:
             self.app.key(by_key)
         else:
-            self.app.soft_key("middle", settle=0.05)
+            self.app.soft_key("middle")
         self.assertTrue(wait_until(lambda: identity() != before, 5), "nothing saved")
         return self.read_file(self.settings)
 
@@ -142,8 +139,8 @@ class EditingTestCase(ScreenTestCase):
     def wait_picker(self):
         self.assertTrue(wait_until(lambda: self.app.others() and self.app.window not in
                                    self.app.windows(), 5), "no picker")
-        # Let the root's listing reach the screen.
-        time.sleep(0.3)
+        # The root's listing, on the screen.
+        self.app.settle()
         self.picker = self.screen.window_rect(self.app.others()[0])
         return self.picker
 
@@ -158,7 +155,7 @@ class EditingTestCase(ScreenTestCase):
         return x + width * (1 if which == "OK" else 3) // 4, y + height - 12
 
     def press_picker(self, which):
-        self.app.click(*self.picker_button(which), settle=0.05)
+        self.app.click(*self.picker_button(which))
 
     def picker_current(self):
         """The highlighted line of the tree, the current item, as (top, bottom); or None."""
@@ -283,14 +280,13 @@ class BooleanEntries(EditingTestCase):
 
     def test_double_click_on_the_check_box_changes_nothing(self):
         self.open()
-        self.app.double_click(*self.at((self.check_box_x, self.rows[ROW["shuffle"]])), settle=0)
+        self.app.double_click(*self.at((self.check_box_x, self.rows[ROW["shuffle"]])))
         self.screen.screenshot("editing-double-clicked-check-box")
         self.assertSaved()
 
     def test_double_click_opens_nothing(self):
         self.open()
         self.double_click_row("shuffle")
-        time.sleep(0.5)
         self.assertEqual(self.shown(), "list")
         self.assertEqual(self.app.others(), [])
         self.assertSaved()
@@ -302,7 +298,7 @@ class TypeAhead(EditingTestCase):
         names = ("sound", "speaker", "screen", "silent", "storage")
         lines = ["[setup]", "name=" + TITLE] + ["L.%s=1" % name for name in names]
         self.settings = self.write_settings("".join(line + "\n" for line in lines))
-        self.app = self.start(self.settings, settle=0)
+        self.app = self.start(self.settings)
         self.assertTrue(wait_until(lambda: self.list_bands(len(names)), 5), "no list")
         # From sound, each s goes one row on among those starting with it: silent.
         self.app.type("sss")
@@ -336,8 +332,7 @@ class PathEntries(EditingTestCase):
 
         def click_item_above():
             top, bottom = current()
-            self.app.click(self.picker[0] + self.picker[2] // 2, top - (bottom - top + 1) // 2,
-                           settle=0.05)
+            self.app.click(self.picker[0] + self.picker[2] // 2, top - (bottom - top + 1) // 2)
             # The click made that item current.
             self.assertTrue(wait_until(lambda: (self.picker_current() or (top, top))[1] < top, 5))
 

@@ -2,7 +2,6 @@
 
 import os
 import subprocess
-import time
 
 from harness import ScreenTestCase, wait_until
 
@@ -35,7 +34,15 @@ class SettingsFileThroughTheBinary(ScreenTestCase):
         app = self.start(path)
         self.screen.screenshot("worked-example")
         self.assertEqual(self.save_and_read(app, path), SAVED)
-        time.sleep(0.02)
+        # The second save is told from the first by its time: once the file system's clock
+        # has moved on.
+        probe = os.path.join(self.dir, "clock")
+
+        def clock_moved():
+            with open(probe, "w"):
+                pass
+            return os.stat(probe).st_mtime_ns > os.stat(path).st_mtime_ns
+        self.assertTrue(wait_until(clock_moved, step=0.005))
         self.assertEqual(self.save_and_read(app, path), SAVED)
         app.soft_key("right")
         self.assertEqual(app.wait_exit(), 0)

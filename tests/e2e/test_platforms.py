@@ -111,7 +111,7 @@ class SameScreenEverywhere(ScreenTestCase):
         try:
             # The X screen, as the other suites see it: the layout to match.
             from harness import Prefpad
-            app = Prefpad(cls.screen, [cls.settings], settle=1.0)
+            app = Prefpad(cls.screen, [cls.settings], )
             cls.x_image = cls.screen.grab()
             cls.screen.screenshot("x-screen")
         finally:
@@ -244,8 +244,7 @@ class SameScreenEverywhere(ScreenTestCase):
         # A folder as the settings file: it cannot be read, and the user is told.
         folder = os.path.join(self.dir, "settings-folder.cfg")
         os.mkdir(folder)
-        app = self.start(folder, MISSING_PROGRAM, settle=0)
-        app.key_pause = 0.05
+        app = self.start(folder, MISSING_PROGRAM, settle=False)
         shows_a_box(app, "could not read")
         self.screen.screenshot("x-read-notice")
         app.key("Return")
@@ -264,8 +263,7 @@ class SameScreenEverywhere(ScreenTestCase):
         os.makedirs(deep)
         settings = self.write_settings("[setup]\nname=Mine\nS.a=1\n",
                                        os.path.join(deep, "settings.cfg"))
-        app = self.start(settings, settle=0.3)
-        app.key_pause = 0.05
+        app = self.start(settings)
         with open(settings, "ab") as f:
             f.write(b"S.theirs=1\n")
         app.key("F2")

@@ -48,7 +48,7 @@ class EveryScreenWhole(unittest.TestCase):
                 screen.start()
                 app = None
                 try:
-                    app = Prefpad(screen, [self.settings], env=self.bus.env(), settle=0)
+                    app = Prefpad(screen, [self.settings], env=self.bus.env(), settle=False)
                     self.check_screen(screen, app)
                 finally:
                     if app:
@@ -73,12 +73,11 @@ class EveryScreenWhole(unittest.TestCase):
 
     def tap(self, app, extents):
         x, y, width, height = extents
-        app.click(x + width // 2, y + height // 2, settle=0.05)
+        app.click(x + width // 2, y + height // 2)
 
     def check_screen(self, screen, app):
         width, height = screen.width, screen.height
         size = "%dx%d" % (width, height)
-        app.key_pause = 0.05
         self.assertTrue(wait_until(lambda: screen.window_rect(app.window) == (0, 0, width, height),
                                    10), "%s: the window is at %r" % (size, screen.window_rect(app.window)))
         keys = self.assertShownInside(screen, [("push button", SOFT_KEYS)], height,

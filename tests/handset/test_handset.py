@@ -26,7 +26,7 @@ ARTEFACTS = os.path.join(CACHE, "screenshots")
 X_SCREEN = os.environ.get("HANDSET_X_SCREEN", "")
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "demo.cfg")
 # TCG is slow, and slower still on a busy machine: every wait is for an outcome, long.
-PATIENCE = int(os.environ.get("HANDSET_PATIENCE", "90"))
+PATIENCE = int(os.environ.get("HANDSET_PATIENCE", "240"))
 BUSYBOX = os.path.join(CACHE, "busybox", "bin", "busybox")
 
 handset = None
