@@ -184,6 +184,7 @@ class Screen:
 
     def __init__(self, width=WIDTH, height=HEIGHT, window_manager=True):
         self.display = None
+        self.xauthority = None
         self.processes = []
         self.width, self.height, self.window_manager = width, height, window_manager
 
@@ -232,8 +233,14 @@ class Screen:
         env["DISPLAY"] = self.display
         env["QT_QPA_PLATFORM"] = "xcb"
         env.setdefault("XDG_RUNTIME_DIR", tempfile.gettempdir())
-        if extra:
-            env.update(extra)
+        if self.xauthority:
+            env["XAUTHORITY"] = self.xauthority
+        # None takes a variable out.
+        for name, value in (extra or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         return env
 
     def focus(self):

@@ -1,11 +1,12 @@
-"""./run without a display: prefpad on a headless screen of its own that only this machine's
-VNC viewers reach."""
+"""./run without a display: prefpad on a headless screen of its own that only this user
+reaches, over a UNIX socket or, with a password, on loopback."""
 
 import os
 import re
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -15,31 +16,110 @@ from harness import BINARY, Screen, free_port, wait_until
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "run")
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "demo.cfg")
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
 @unittest.skipUnless(shutil.which("Xvnc") and shutil.which("ss"), "Xvnc or ss is missing")
 class HeadlessRun(unittest.TestCase):
 
-    def start_run(self, *args):
-        """./run with no display, its process and its VNC port, and its X screen."""
-        port = free_port(5990)
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="prefpad-run-test-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def env(self, **extra):
         env = dict(os.environ)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PREFPAD_VNC_PORT",
+                     "PREFPAD_VNC_PASSWORD_FILE", "XAUTHORITY"):
             env.pop(name, None)
-        env.update({"PREFPAD_BINARY": BINARY, "PREFPAD_VNC_PORT": str(port),
-                    "XDG_RUNTIME_DIR": tempfile.gettempdir()})
-        run = subprocess.Popen([RUN] + list(args), env=env, stdout=subprocess.DEVNULL,
+        env.update({"PREFPAD_BINARY": BINARY, "XDG_RUNTIME_DIR": tempfile.gettempdir()})
+        env.update(extra)
+        return env
+
+    def start(self, *args, **extra):
+        """./run (on the example, without args); what it said, and the X display it names."""
+        run = subprocess.Popen([RUN] + list(args or [EXAMPLE]), env=self.env(**extra),
+                               stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, start_new_session=True)
         self.addCleanup(self.end, run)
         said = run.stderr.readline().decode()
         found = re.search(r"X display (:\d+)", said)
         self.assertTrue(found, said)
-        screen = Screen()
-        screen.display = found.group(1)
-        return run, port, screen
+        return run, said, found.group(1)
 
-    def test_serves_the_screen_on_loopback_only(self):
-        run, port, screen = self.start_run(EXAMPLE)
+    def password_file(self):
+        # Xvnc reads it only when a viewer answers its challenge.
+        path = os.path.join(self.dir, "passwd")
+        with open(path, "wb") as f:
+            f.write(bytes(8))
+        os.chmod(path, 0o600)
+        return path
+
+    def as_nobody(self, *command, env=None):
+        if subprocess.run(NOBODY + ["true"]).returncode != 0:
+            self.skipTest("setpriv cannot switch to an unprivileged user here")
+        return subprocess.run(NOBODY + list(command), env=env, capture_output=True, timeout=60)
+
+    @staticmethod
+    def screen_of(said, display):
+        """The X screen ./run named, reached with its cookie, and the cookie's file."""
+        folder = os.path.dirname(re.search(r"UNIX socket (\S+)", said).group(1))
+        screen = Screen()
+        screen.display, screen.xauthority = display, os.path.join(folder, "Xauthority")
+        return screen
+
+    def assertShowsTheExample(self, screen):
+
+        def rows():
+            image = screen.grab()
+            bands = image.ink_bands(0, image.width, 20, image.height - 28)
+            return bands if len(bands) == 9 else None
+        self.assertTrue(wait_until(rows, 15), "the example is not on the headless screen")
+        return screen
+
+    def test_serves_the_screen_to_this_user_alone(self):
+        run, said, display = self.start()
+        socket_path = re.search(r"UNIX socket (\S+)", said).group(1)
+        screen = self.screen_of(said, display)
+        xauthority = screen.xauthority
+        # The VNC server on a socket only its owner may open, and on no TCP port.
+        self.assertTrue(wait_until(lambda: os.path.exists(socket_path), 15), said)
+        self.assertEqual(stat.S_IMODE(os.stat(socket_path).st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.stat(xauthority).st_mode), 0o600)
+        with socket.socket(socket.AF_UNIX) as viewer:
+            viewer.settimeout(10)
+            viewer.connect(socket_path)
+            self.assertTrue(viewer.recv(12).startswith(b"RFB 003."))
+        server = subprocess.run(["pgrep", "-P", str(run.pid), "-x", "Xvnc"], capture_output=True,
+                                text=True).stdout.split()
+        self.assertEqual(len(server), 1)
+        tcp = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True, check=True).stdout
+        self.assertNotIn("pid=%s," % server[0], tcp)
+        self.assertShowsTheExample(screen)
+
+        # Another user can neither reach the X display nor press a key there, with or
+        # without the cookie's path, nor open the VNC socket.
+        for env in ({"DISPLAY": display}, {"DISPLAY": display, "XAUTHORITY": xauthority}):
+            with self.subTest(env=env):
+                pressed = self.as_nobody("xdotool", "key", "F3", env=env)
+                self.assertNotEqual(pressed.returncode, 0, pressed.stderr)
+                self.assertIn(b"Can't open display", pressed.stderr)
+        opened = self.as_nobody(shutil.which("python3"), "-c",
+                                "import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])",
+                                socket_path)
+        self.assertIn(b"PermissionError", opened.stderr)
+        self.assertIsNone(run.poll(), "prefpad ended")
+
+        # Its own user can: the exit key ends prefpad, and the screen goes with it.
+        screen.xdotool("key", "F3")
+        self.assertTrue(wait_until(lambda: run.poll() is not None, 30), "F3 did not end prefpad")
+        self.assertEqual(run.returncode, 0)
+        self.assertFalse(os.path.exists(os.path.dirname(socket_path)), "the screen's folder stayed")
+
+    def test_with_a_password_serves_the_screen_on_loopback_only(self):
+        port = free_port(5990)
+        run, said, display = self.start(PREFPAD_VNC_PORT=str(port),
+                                        PREFPAD_VNC_PASSWORD_FILE=self.password_file())
+        self.assertIn("localhost::%d" % port, said)
 
         def listeners():
             out = subprocess.run(["ss", "-ltnH", "sport = :%d" % port], capture_output=True,
@@ -48,21 +128,46 @@ class HeadlessRun(unittest.TestCase):
         self.assertTrue(wait_until(listeners, 15), "nothing listens on port %d" % port)
         for address in listeners():
             self.assertRegex(address, r"^(127\.0\.0\.1|\[::1\]):%d$" % port)
-        # A VNC server greets there.
+        # A VNC server greets there, and asks for the password (VncAuth, type 2).
         with socket.create_connection(("127.0.0.1", port), timeout=10) as viewer:
-            self.assertTrue(viewer.recv(12).startswith(b"RFB 003."))
-
-        # The example on that screen, as on any X screen.
-        def rows():
-            image = screen.grab()
-            bands = image.ink_bands(0, image.width, 20, image.height - 28)
-            return bands if len(bands) == 9 else None
-        self.assertTrue(wait_until(rows, 15), "the example is not on the headless screen")
+            greeting = viewer.recv(12)
+            self.assertTrue(greeting.startswith(b"RFB 003."))
+            viewer.sendall(greeting)
+            types = viewer.recv(64)
+            self.assertEqual(types[1:], b"\x02", types)
 
         # Ended, it takes its screen along.
         os.killpg(run.pid, signal.SIGTERM)
         self.assertTrue(wait_until(lambda: run.poll() is not None, 10))
         self.assertTrue(wait_until(lambda: not listeners(), 10), "the VNC server stayed")
+
+    def test_refuses_to_start_and_says_why(self):
+        port = free_port(5990)
+        busy = socket.socket()
+        busy.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        busy.bind(("127.0.0.1", port))
+        busy.listen()
+        self.addCleanup(busy.close)
+        missing = os.path.join(self.dir, "no-such-file")
+        for extra, reason in (
+                ({"PREFPAD_VNC_PASSWORD_FILE": missing}, missing + ", which does not exist"),
+                ({"PREFPAD_VNC_PASSWORD_FILE": self.dir}, "not a vncpasswd file you can read"),
+                ({"PREFPAD_VNC_PORT": str(port)}, "set PREFPAD_VNC_PASSWORD_FILE"),
+                ({"PREFPAD_VNC_PORT": str(port), "PREFPAD_VNC_PASSWORD_FILE": self.password_file()},
+                 "Address already in use")):
+            with self.subTest(extra=extra):
+                result = subprocess.run([RUN, EXAMPLE], env=self.env(**extra), capture_output=True,
+                                        timeout=120)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(reason.encode(), result.stderr)
+                self.assertNotIn(b"runs on X display", result.stderr)
+
+    def test_help_starts_no_screen(self):
+        result = subprocess.run([RUN, "--help"], env=self.env(), capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Usage: ./run SETTINGS_FILE", result.stdout)
+        self.assertIn(b"Usage: prefpad SETTINGS_FILE", result.stdout)
+        self.assertNotIn(b"X display", result.stderr)
 
     def test_keys_reach_the_window_after_the_picker_and_a_notice(self):
         # No window manager there: X's input focus comes back to the window from each dialog.
@@ -71,7 +176,8 @@ class HeadlessRun(unittest.TestCase):
         settings = os.path.join(folder, "demo.cfg")
         shutil.copy(EXAMPLE, settings)
         # A follow-on program that is not there: the exit key then shows a notice.
-        run, _, screen = self.start_run(settings, os.path.join(folder, "missing-program"))
+        run, said, display = self.start(settings, os.path.join(folder, "missing-program"))
+        screen = self.screen_of(said, display)
         def windows():
             found = screen.xdotool("search", "--onlyvisible", "--class", "prefpad").split()
             return sorted(found, key=int)
