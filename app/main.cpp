@@ -17,10 +17,10 @@ const char usage[] = "Usage: prefpad SETTINGS_FILE [PROGRAM]\n"
                      "-style, ...) may come anywhere on the command line.\n";
 const char noScreen[]
     = "prefpad: no screen to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set,\n"
-      "and no platform is named. On a handset's framebuffer start it with -platform linuxfb;\n"
-      "for a headless screen use ./run from prefpad's sources, which serves one to VNC\n"
-      "viewers on this machine only (Qt's -platform vnc listens on every address, with no\n"
-      "password).\n";
+      "and no platform or X display is named. On a handset's framebuffer start it with\n"
+      "-platform linuxfb. For a headless screen start an X server that only you can reach\n"
+      "and name it with -display, as EXAMPLES in \"man prefpad\" shows (Qt's -platform vnc\n"
+      "listens on every address, with no password).\n";
 }
 
 // The main window lives as long as the process and is never deleted; holding it in a

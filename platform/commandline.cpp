@@ -123,6 +123,11 @@ QByteArray CommandLine::platformSpec(int argc, char **argv)
 
 bool CommandLine::hasScreen(int argc, char **argv)
 {
-    return findToolkitOption(argc, argv, "platform") || isSet("QT_QPA_PLATFORM") || isSet("DISPLAY")
-        || isSet("WAYLAND_DISPLAY");
+    // Qt takes "-platform NAME" and "-display NAME" (the X display of its default
+    // platform) with or without a second dash; with no value it falls back to the
+    // environment.
+    QByteArray display;
+    findToolkitOption(argc, argv, "display", &display);
+    return !platformSpec(argc, argv).isEmpty() || isSet("QT_QPA_PLATFORM") || !display.isEmpty()
+        || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
 }

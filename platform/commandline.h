@@ -13,8 +13,9 @@ public:
     // --help or --version as the only argument that is not one of Qt's options.
     static Request request(int argc, char **argv);
 
-    // Whether Qt will find a screen: a platform named (-platform, QT_QPA_PLATFORM) or a
-    // desktop's display in the environment. Without one Qt aborts with its own message.
+    // Whether Qt will find a screen: a platform named (-platform, QT_QPA_PLATFORM), an X
+    // display named (-display) or a desktop's display in the environment. Without one
+    // Qt aborts with its own message.
     static bool hasScreen(int argc, char **argv);
 
     // Whether argv[index] is one of Qt's options; sets taken to how many arguments it uses.

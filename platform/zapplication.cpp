@@ -6,6 +6,7 @@
 #include "handsetkeys.h"
 #include "handsetscale.h"
 #include "screenhandover.h"
+#include "runtimefolder.h"
 
 #include <QEvent>
 #include <QFont>
@@ -34,6 +35,7 @@ char **prepareStart(int argc, char **argv)
     HandsetKeymap::chooseBeforeStart(argc, argv);
     ScreenHandOver::prepareBeforeStart(argc, argv);
     platformNamed = CommandLine::platformSpec(argc, argv);
+    RuntimeFolder::chooseBeforeStart();
     return argv;
 }
 } // namespace
@@ -41,6 +43,7 @@ char **prepareStart(int argc, char **argv)
 ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
     : QApplication(argc, prepareStart(argc, argv))
 {
+    RuntimeFolder::forgetAfterStart();
     // One look on every platform: left to each platform, vnc and linuxfb draw the
     // Windows style with other sizes than xcb's and wayland's Fusion.
     if (!styleChosen)

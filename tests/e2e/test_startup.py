@@ -48,6 +48,21 @@ class StartupAndExit(ScreenTestCase):
         app.soft_key("right")
         self.assertEqual(app.wait_exit(), 0)
 
+    def test_x_display_named_on_the_command_line(self):
+        # Qt's -display (its default platform's) stands in for DISPLAY, with one dash or two.
+        for option in ("-display", "--display"):
+            with self.subTest(option=option):
+                app = self.start(option, self.screen.display, self.write_settings("S.a=b\n"),
+                                 env={"DISPLAY": None})
+                app.soft_key("right")
+                self.assertEqual(app.wait_exit(), 0)
+
+    def test_start_without_a_runtime_folder_is_quiet(self):
+        app = self.start(self.write_settings("S.a=b\n"), env={"XDG_RUNTIME_DIR": None})
+        app.soft_key("right")
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(app.process.stderr.read(), b"")
+
     def test_no_argument_and_empty_program_exit_with_status_0(self):
         for args in ([], [self.write_settings("S.a=b\n"), ""]):
             with self.subTest(args=args):
@@ -190,11 +205,15 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(result.stdout.startswith(expected), result.stdout)
 
     def test_no_screen_says_how_to_get_one(self):
-        result = subprocess.run([BINARY, "my.cfg"], env=self.headless_env(), capture_output=True,
-                                timeout=20)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(b"-platform linuxfb", result.stderr)
-        self.assertIn(b"./run", result.stderr)
+        # A -platform or -display with no name leaves Qt to the environment, which has none.
+        for args in (["my.cfg"], ["my.cfg", "-platform"], ["-display", "", "my.cfg"],
+                     ["--platform", "", "my.cfg"]):
+            with self.subTest(args=args):
+                result = subprocess.run([BINARY] + args, env=self.headless_env(),
+                                        capture_output=True, timeout=20)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"-platform linuxfb", result.stderr)
+                self.assertIn(b"-display", result.stderr)
 
     def test_framebuffer_that_cannot_be_opened_is_said_in_a_line(self):
         folder = tempfile.mkdtemp(prefix="prefpad-fb-")
