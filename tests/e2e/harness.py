@@ -30,35 +30,42 @@ def wait_until(predicate, timeout=10.0, step=0.05):
     return predicate()
 
 
-def scheduler_runs(pids):
-    """How often the threads of the processes have been given a processor so far, or None
-    while one of them is running or waiting for one."""
+def scheduler_runs(pid):
+    """How often the threads of a process have been given a processor so far, or None while
+    one of them is running or waiting for one; 0 once it is gone."""
     runs = 0
-    for pid in pids:
-        try:
-            for task in os.listdir("/proc/%d/task" % pid):
-                with open("/proc/%d/task/%s/stat" % (pid, task), "rb") as f:
-                    if f.read().rsplit(b")", 1)[1].split()[0] == b"R":
-                        return None
-                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                    runs += int(f.read().split()[2])
-        except (FileNotFoundError, ProcessLookupError):
-            continue  # gone, or a thread that ended in between: nothing left to wait for
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/stat" % (pid, task), "rb") as f:
+                if f.read().rsplit(b")", 1)[1].split()[0] == b"R":
+                    return None
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                runs += int(f.read().split()[2])
+    except (FileNotFoundError, ProcessLookupError):
+        pass  # gone, or a thread that ended in between: nothing left to wait for
     return runs
 
 
 def wait_idle(pids):
     """Waits until none of the processes has run for a while: each has handled what it was
     sent (a process woken by input is runnable at once, so none is missed)."""
-    last = [None]
+    last = [{}]
 
     def idle():
-        runs = scheduler_runs(pids)
-        settled = runs is not None and runs == last[0]
+        runs = {pid: scheduler_runs(pid) for pid in pids}
+        busy = [pid for pid in pids if runs[pid] is None or runs[pid] != last[0].get(pid)]
         last[0] = runs
-        return settled
+        idle.busy = busy
+        return not busy
     if not wait_until(idle, step=0.05):
-        raise AssertionError("processes %s never went idle" % (pids,))
+        names = []
+        for pid in idle.busy:
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    names.append("%d (%s)" % (pid, f.read().strip()))
+            except OSError:
+                names.append(str(pid))
+        raise AssertionError("never went idle: %s" % ", ".join(names))
 
 
 def picker_tree(prefix):
