@@ -30,33 +30,38 @@ def wait_until(predicate, timeout=10.0, step=0.05):
     return predicate()
 
 
-def scheduler_runs(pid):
-    """How often the threads of a process have been given a processor so far, or None while
-    one of them is running or waiting for one; 0 once it is gone."""
-    runs = 0
+def processor_time(pid):
+    """The nanoseconds the threads of a process have run so far, or None while one of them
+    is running or waiting for a processor; 0 once it is gone."""
+    spent = 0
     try:
         for task in os.listdir("/proc/%d/task" % pid):
             with open("/proc/%d/task/%s/stat" % (pid, task), "rb") as f:
                 if f.read().rsplit(b")", 1)[1].split()[0] == b"R":
                     return None
             with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                runs += int(f.read().split()[2])
+                spent += int(f.read().split()[0])
     except (FileNotFoundError, ProcessLookupError):
         pass  # gone, or a thread that ended in between: nothing left to wait for
-    return runs
+    return spent
+
+
+# Below this much processor time between two looks a process is idle: timers that tick
+# now and then (a text cursor's blink, the X server's housekeeping) take microseconds.
+IDLE_NANOSECONDS = 2_000_000
 
 
 def wait_idle(pids):
-    """Waits until none of the processes has run for a while: each has handled what it was
-    sent (a process woken by input is runnable at once, so none is missed)."""
+    """Waits until none of the processes is runnable or has worked since the last look:
+    each has handled what it was sent (a process woken by input is runnable at once)."""
     last = [{}]
 
     def idle():
-        runs = {pid: scheduler_runs(pid) for pid in pids}
-        busy = [pid for pid in pids if runs[pid] is None or runs[pid] != last[0].get(pid)]
-        last[0] = runs
-        idle.busy = busy
-        return not busy
+        spent = {pid: processor_time(pid) for pid in pids}
+        idle.busy = [pid for pid in pids if spent[pid] is None or last[0].get(pid) is None
+                     or spent[pid] - last[0][pid] > IDLE_NANOSECONDS]
+        last[0] = spent
+        return not idle.busy
     if not wait_until(idle, step=0.05):
         names = []
         for pid in idle.busy:
