@@ -116,12 +116,17 @@ class AccessibilityBus:
     def __init__(self):
         if not shutil.which("dbus-daemon") or not os.path.exists(SYSTEM_PYTHON):
             raise unittest.SkipTest("dbus-daemon or Debian's python3 with pyatspi is missing")
+        # The AT-SPI bus it starts puts its socket in the runtime folder, or in ~/.cache
+        # without one: a folder of this bus's own, so that suites side by side keep theirs.
+        self.runtime = tempfile.mkdtemp(prefix="prefpad-bus-")
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                              "--print-pid=1"], capture_output=True, text=True, check=True)
+                              "--print-pid=1"], capture_output=True, text=True, check=True,
+                             env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime))
         self.address, self.pid = bus.stdout.split()[:2]
 
     def stop(self):
         subprocess.run(["kill", self.pid])
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
     def env(self):
         """What prefpad needs to be on this bus."""
