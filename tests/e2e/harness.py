@@ -230,6 +230,8 @@ class Screen:
                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(), capture_output=True,
                 text=True, timeout=20).stdout or manager.poll() is not None):
             raise RuntimeError("matchbox-window-manager did not take the screen")
+        # And has done with its start, before the first window maps.
+        self.settle()
 
     def settle(self, *pids):
         """Waits until the X server, the window manager and the processes have handled all
