@@ -48,9 +48,14 @@ QAccessibleInterface *SettingCellAccessible::childAt(int, int) const
     return nullptr;
 }
 
+QModelIndex SettingCellAccessible::cellIndex() const
+{
+    return view->model()->index(row, column, view->rootIndex());
+}
+
 bool SettingCellAccessible::isCheckBox() const
 {
-    return row >= 0 && column == 0 && view->settingModel()->entries().isBooleanEntry(row);
+    return row >= 0 && (view->model()->flags(cellIndex()) & Qt::ItemIsUserCheckable);
 }
 
 QString SettingCellAccessible::text(QAccessible::Text t) const
@@ -109,7 +114,7 @@ QAccessible::State SettingCellAccessible::state() const
         state.focused = true;
     if (isCheckBox()) {
         state.checkable = true;
-        state.checked = view->settingModel()->entries().isOn(row);
+        state.checked = cellIndex().data(Qt::CheckStateRole).toInt() == Qt::Checked;
     }
     return state;
 }
@@ -130,8 +135,8 @@ void SettingCellAccessible::doAction(const QString &actionName)
 {
     if (!isValid() || !isCheckBox() || actionName != toggleAction())
         return;
-    SettingListModel *model = view->settingModel();
-    model->setOn(row, !model->entries().isOn(row));
+    const bool on = cellIndex().data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    view->model()->setData(cellIndex(), on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
 
 QStringList SettingCellAccessible::keyBindingsForAction(const QString &actionName) const

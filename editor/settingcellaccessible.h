@@ -34,6 +34,7 @@ public:
     QStringList keyBindingsForAction(const QString &actionName) const override;
 
 private:
+    QModelIndex cellIndex() const;
     bool isCheckBox() const;
 
     QPointer<SettingListView> view;

@@ -17,6 +17,26 @@ SettingListAccessible::~SettingListAccessible()
         QAccessible::deleteAccessibleInterface(id);
 }
 
+void SettingListAccessible::install()
+{
+    // A screen reader hears a Boolean entry as a check box, on or off.
+    static const bool installed = [] {
+        QAccessible::installFactory(&SettingListAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void SettingListAccessible::tellCell(SettingListView *view, QAccessible::Event event,
+                                     const QModelIndex &index)
+{
+    if (!QAccessible::isActive() || !index.isValid())
+        return;
+    QAccessibleEvent told(view, event);
+    told.setChild(childIndex(view->model()->columnCount(), index.row(), index.column()));
+    QAccessible::updateAccessibility(&told);
+}
+
 QAccessibleInterface *SettingListAccessible::create(const QString &className, QObject *object)
 {
     if (className == QLatin1String("SettingListView") && object && object->isWidgetType())
@@ -31,7 +51,7 @@ SettingListView *SettingListAccessible::listView() const
 
 int SettingListAccessible::indexOf(int row, int column) const
 {
-    return (row + 1) * listView()->model()->columnCount() + column;
+    return childIndex(listView()->model()->columnCount(), row, column);
 }
 
 int SettingListAccessible::childCount() const
@@ -48,7 +68,8 @@ QAccessibleInterface *SettingListAccessible::child(int index) const
     const auto found = cells.constFind(index);
     if (found != cells.constEnd())
         return QAccessible::accessibleInterface(*found);
-    auto *cell = new SettingCellAccessible(listView(), index / columns - 1, index % columns);
+    auto *cell = new SettingCellAccessible(listView(), rowOfChild(columns, index),
+                                           columnOfChild(columns, index));
     cells.insert(index, QAccessible::registerAccessibleInterface(cell));
     return cell;
 }

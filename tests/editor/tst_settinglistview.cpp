@@ -1,11 +1,15 @@
+#include "settinglistaccessible.h"
 #include "settinglistmodel.h"
 #include "settinglistview.h"
 
 #include <QAbstractTableModel>
+#include <QAccessible>
 #include <QApplication>
+#include <QHeaderView>
 #include <QPointingDevice>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
 
@@ -23,6 +27,8 @@ private slots:
     void actionsOnTheList();
     void hugeListReachesItsLastRow_data();
     void hugeListReachesItsLastRow();
+    void anyTableModel();
+    void dividerMeasuresTheRowsAroundThoseInSight();
 
 private:
     QPointingDevice *finger = nullptr;
@@ -33,8 +39,10 @@ namespace {
 class CountingModel : public QAbstractTableModel
 {
 public:
-    explicit CountingModel(int rows)
+    // A height of 0 leaves the rows as high as their text.
+    explicit CountingModel(int rows, int height = 0)
         : rows(rows)
+        , height(height)
     {
     }
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
@@ -47,6 +55,8 @@ public:
     }
     QVariant data(const QModelIndex &index, int role) const override
     {
+        if (role == Qt::SizeHintRole && height > 0)
+            return QSize(40, height);
         if (role != Qt::DisplayRole)
             return QVariant();
         return QStringLiteral("%1.%2").arg(index.row()).arg(index.column());
@@ -54,6 +64,7 @@ public:
 
 private:
     int rows;
+    int height;
 };
 } // namespace
 
@@ -263,15 +274,21 @@ void TestSettingListView::actionsOnTheList()
 void TestSettingListView::hugeListReachesItsLastRow_data()
 {
     QTest::addColumn<QAbstractItemView::ScrollMode>("mode");
-    QTest::newRow("per item") << QAbstractItemView::ScrollPerItem;
-    QTest::newRow("per pixel") << QAbstractItemView::ScrollPerPixel;
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("height");
+    QTest::newRow("per item") << QAbstractItemView::ScrollPerItem << 400'000'000 << 0;
+    QTest::newRow("per pixel") << QAbstractItemView::ScrollPerPixel << 400'000'000 << 0;
+    // Fewer pixels than an int holds, more than per-pixel scrolling goes to.
+    QTest::newRow("a billion pixels of tall rows")
+        << QAbstractItemView::ScrollPerPixel << 10'000'000 << 100;
 }
 
 void TestSettingListView::hugeListReachesItsLastRow()
 {
     QFETCH(QAbstractItemView::ScrollMode, mode);
-    constexpr int rows = 400'000'000;
-    CountingModel model(rows);
+    QFETCH(int, rows);
+    QFETCH(int, height);
+    CountingModel model(rows, height);
     SettingListView list;
     list.setModel(&model);
     list.setVerticalScrollMode(mode);
@@ -281,7 +298,7 @@ void TestSettingListView::hugeListReachesItsLastRow()
     list.setFocus();
     const int rowHeight = list.visualRect(model.index(0, 0)).height();
     QVERIFY(rowHeight > 0);
-    QVERIFY(qint64(rows) * rowHeight > std::numeric_limits<int>::max());
+    QVERIFY(qint64(rows) * rowHeight > UniformRows::pixelLimit);
 
     // A per-pixel range would overflow, so the bar counts rows.
     QScrollBar *bar = list.verticalScrollBar();
@@ -306,6 +323,73 @@ void TestSettingListView::hugeListReachesItsLastRow()
     QCOMPARE(list.currentIndex(), model.index(0, 1));
     QCOMPARE(bar->value(), 0);
     QCOMPARE(list.indexAt(list.visualRect(model.index(0, 0)).center()), model.index(0, 0));
+}
+
+// A model of another kind than the settings: keys, widths and the screen reader's cells
+// go through it.
+void TestSettingListView::anyTableModel()
+{
+    QStandardItemModel model(100, 2);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        model.setItem(row, 0, new QStandardItem(QStringLiteral("name %1").arg(row)));
+        model.setItem(row, 1, new QStandardItem(QStringLiteral("value")));
+    }
+    model.item(0, 0)->setCheckable(true);
+    model.item(0, 0)->setCheckState(Qt::Checked);
+    model.item(1, 0)->setText(QStringLiteral("a name longer than all the others"));
+    SettingListView list;
+    list.setModel(&model);
+    QCOMPARE(list.settingModel(), nullptr);
+    list.resize(240, 200);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.setFocus();
+
+    list.setCurrentIndex(model.index(0, 1));
+    QTest::keyClick(&list, Qt::Key_Space);
+    QCOMPARE(model.item(0, 0)->checkState(), Qt::Unchecked);
+    QAccessibleInterface *cell = QAccessible::queryAccessibleInterface(&list)->child(
+        SettingListAccessible::childIndex(2, 0, 0));
+    QCOMPARE(cell->role(), QAccessible::CheckBox);
+    QVERIFY(!cell->state().checked);
+    list.setCurrentIndex(model.index(2, 0));
+    QTest::keyClick(&list, Qt::Key_Space);
+    QTest::keyClick(&list, Qt::Key_Return);
+    QCOMPARE(list.currentIndex(), model.index(2, 0));
+
+    const int before = list.header()->sectionSize(0);
+    emit list.header()->sectionHandleDoubleClicked(0);
+    QVERIFY(list.header()->sectionSize(0) > before);
+    QVERIFY(list.header()->sectionSize(0)
+            > list.fontMetrics().horizontalAdvance(model.item(1, 0)->text()));
+
+    // The scroll range follows the rows the shown model loses.
+    QVERIFY(list.verticalScrollBar()->maximum() > 0);
+    model.removeRows(3, model.rowCount() - 3);
+    QTRY_COMPARE(list.verticalScrollBar()->maximum(), 0);
+}
+
+// A divider's double-click fits the column to a thousand rows around those in sight.
+void TestSettingListView::dividerMeasuresTheRowsAroundThoseInSight()
+{
+    QStringList names;
+    for (int row = 0; row < 5000; ++row)
+        names << QStringLiteral("n%1").arg(row);
+    names[4000] = QStringLiteral("a name wider than the rest");
+    auto list = openList(names, 80, 80);
+    QVERIFY(list);
+    QHeaderView *header = list->header();
+    emit header->sectionHandleDoubleClicked(0);
+    const int atTop = header->sectionSize(0);
+    list->scrollTo(list->model()->index(4000, 0), QAbstractItemView::PositionAtTop);
+    emit header->sectionHandleDoubleClicked(0);
+    QVERIFY(header->sectionSize(0) > atTop);
+    list->scrollTo(list->model()->index(4999, 0));
+    emit header->sectionHandleDoubleClicked(0);
+    QVERIFY(header->sectionSize(0) > atTop);
+    list->scrollToTop();
+    emit header->sectionHandleDoubleClicked(0);
+    QCOMPARE(header->sectionSize(0), atTop);
 }
 
 QTEST_MAIN(TestSettingListView)
