@@ -273,7 +273,7 @@ void MyWidget::getFile()
     SettingsFileReader::Result read = SettingsFileReader::read(
         settingsPath.toLatin1(),
         SettingsFormat::largestLoadable(SettingsFileReader::machineMemory()));
-    loadedFile = read.file;
+    fileSnapshot = read.file;
     QString unreadBecause;
     switch (read.status) {
     case SettingsFileReader::Status::NoPath:
@@ -356,14 +356,14 @@ void MyWidget::sltSave()
 void MyWidget::saveAfterAsking(QList<Doubt> doubts)
 {
     if (doubts.isEmpty()) {
-        writeSettings(loadedFile);
+        writeSettings(fileSnapshot);
         return;
     }
     const Doubt first = doubts.takeFirst();
     ask(first.objectName, first.text, [this, rest = std::move(doubts)] { saveAfterAsking(rest); });
 }
 
-void MyWidget::writeSettings(const LoadedFile &expected)
+void MyWidget::writeSettings(const FileSnapshot &expected)
 {
     const SettingEntries &entries = settingList->settingModel()->entries();
     const SettingsFileWriter::Result result = SettingsFileWriter::write(
@@ -374,7 +374,7 @@ void MyWidget::writeSettings(const LoadedFile &expected)
         expected);
     if (result.ok) {
         // The list is now what the file holds: the next save asks only about what happens later.
-        loadedFile = result.written;
+        fileSnapshot = result.written;
         loadDoubt.clear();
         unseenDoubt.clear();
         // A state folder that someone else could reach was not trusted with the old bytes.
@@ -385,9 +385,9 @@ void MyWidget::writeSettings(const LoadedFile &expected)
     }
     // Written, but not confirmed: what is there now is what the next save compares with.
     if (result.written.existed())
-        loadedFile = result.written;
+        fileSnapshot = result.written;
     const QString path = displayName(settingsPath);
-    if (result.change != LoadedFile::Change::None) {
+    if (result.change != FileSnapshot::Change::None) {
         // Seen where the write acts, after every answer: asked again, against what is there now.
         // Where the path leads now, for root to judge a swapped folder or link by.
         const QString leadsTo = result.leadsTo.isEmpty()
@@ -473,23 +473,23 @@ QString MyWidget::displayName(const QString &latin1Path)
     return QFile::decodeName(latin1Path.toLatin1());
 }
 
-QString MyWidget::changeText(LoadedFile::Change change)
+QString MyWidget::changeText(FileSnapshot::Change change)
 {
     switch (change) {
-    case LoadedFile::Change::None:
+    case FileSnapshot::Change::None:
         break;
-    case LoadedFile::Change::Modified:
+    case FileSnapshot::Change::Modified:
         return QStringLiteral("%1 was changed by another program since prefpad read it.");
-    case LoadedFile::Change::Replaced:
+    case FileSnapshot::Change::Replaced:
         return QStringLiteral("%1 was replaced by another file since prefpad read it.");
-    case LoadedFile::Change::Deleted: // saving makes it anew, as a save does
+    case FileSnapshot::Change::Deleted: // saving makes it anew, as a save does
         break;
-    case LoadedFile::Change::Created:
+    case FileSnapshot::Change::Created:
         return QStringLiteral("%1 was made by another program since prefpad started.");
-    case LoadedFile::Change::LinkChanged:
+    case FileSnapshot::Change::LinkChanged:
         return QStringLiteral("%1 leads elsewhere than when prefpad read it: a symbolic link was "
                               "put there, changed or taken away.");
-    case LoadedFile::Change::Moved:
+    case FileSnapshot::Change::Moved:
         return QStringLiteral("%1 is in another folder than when prefpad read it: a folder on "
                               "its path was moved or replaced.");
     }

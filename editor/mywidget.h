@@ -1,6 +1,6 @@
 #pragma once
 
-#include "loadedfile.h"
+#include "filesnapshot.h"
 #include "settingsfilereader.h"
 #include "settingsformat.h"
 #include "zmainwidget.h"
@@ -58,7 +58,7 @@ private:
     void saveAfterAsking(QList<Doubt> doubts);
     // Writes the list as it is now (a question in between is modal, so it is what was
     // checked), unless what is at the path is no longer expected; then asks again.
-    void writeSettings(const LoadedFile &expected);
+    void writeSettings(const FileSnapshot &expected);
     // A short message to the user about something that did not work.
     void notice(const QString &text);
     // A question whose default answer is No; onYes runs only when the user says Save.
@@ -69,7 +69,7 @@ private:
     // What subject holds that the file cannot; empty when it can hold it.
     static QString refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject);
     // What happened to the file on disk, with %1 for its name; empty when nothing did.
-    static QString changeText(LoadedFile::Change change);
+    static QString changeText(FileSnapshot::Change change);
     // Why a file that is there was not read, from the system's words or the kernel file
     // system's name; the notice at start and the question at save are both worded from it.
     static QString unreadReason(SettingsFileReader::Status status, const QString &systemReason);
@@ -87,7 +87,7 @@ private:
     SettingListView *settingList;
 
     // What the settings file was when it was read, or last saved.
-    LoadedFile loadedFile;
+    FileSnapshot fileSnapshot;
     // Why the file that was read may not be what the list shows; empty when it is.
     QString loadDoubt;
     // What the file held that a save would lose; empty when nothing.

@@ -26,7 +26,7 @@ SettingsFileReader::Result notReadButThere(SettingsFileReader::Status status,
                                            int error = 0)
 {
     SettingsFileReader::Result result = notRead(status, error);
-    result.file = LoadedFile::unread(walked, st);
+    result.file = FileSnapshot::unread(walked, st);
     return result;
 }
 
@@ -46,7 +46,7 @@ SettingsFileReader::Result SettingsFileReader::read(const QByteArray &path, qint
         return notRead(Status::Unreadable, walked.error);
     if (!walked.exists()) {
         Result result = notRead(Status::Missing);
-        result.file = LoadedFile::missing(walked);
+        result.file = FileSnapshot::missing(walked);
         return result;
     }
     // Nothing but a regular file is opened: opening some devices does something.
@@ -100,7 +100,7 @@ SettingsFileReader::Result SettingsFileReader::read(const QByteArray &path, qint
         // changed.
         st.st_size = off_t(got);
         result.status = Status::Read;
-        result.file = LoadedFile::of(walked, st, result.bytes.constData(), got);
+        result.file = FileSnapshot::of(walked, st, result.bytes.constData(), got);
     } catch (const std::bad_alloc &) {
         // No room for it in this process: too large here, whatever the limit says.
         return notReadButThere(Status::TooLarge, walked, st);

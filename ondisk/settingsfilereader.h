@@ -1,6 +1,6 @@
 #pragma once
 
-#include "loadedfile.h"
+#include "filesnapshot.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,7 +27,7 @@ public:
         Status status = Status::NoPath;
         QByteArray bytes;
         QString reason; // the system's words, for Unreadable; the file system, for KernelFile
-        LoadedFile file; // what was there, to compare with at the next save
+        FileSnapshot file; // what was there, to compare with at the next save
     };
 
     static Result read(const QByteArray &path, qint64 maxSize);

@@ -61,7 +61,7 @@ struct Target
     bool copiedUp = false;
     // Nothing in the folder may be renamed or removed (chattr +a).
     bool appendOnlyFolder = false;
-    const LoadedFile *expected = nullptr; // what the caller last saw there
+    const FileSnapshot *expected = nullptr; // what the caller last saw there
 };
 
 // What one way of writing did, and what the caller is told of it; for CannotKeep,
@@ -110,10 +110,11 @@ bool unchanged(const Target &target, Step *step)
     if (now.error != 0 || now.trail != target.walked.trail || now.name != target.walked.name) {
         *step = failedStep(Kind::PathMoved);
         step->outcome = Outcome::Changed;
-        step->result.change = now.link != target.walked.link ? LoadedFile::Change::LinkChanged
-                                                             : LoadedFile::Change::Moved;
+        step->result.change = now.link != target.walked.link ? FileSnapshot::Change::LinkChanged
+                                                             : FileSnapshot::Change::Moved;
         const UniqueFd readFd = now.reopen(O_RDONLY | O_NONBLOCK);
-        step->result.found = LoadedFile::found(now, now.exists() ? &now.st : nullptr, readFd.get());
+        step->result.found
+            = FileSnapshot::found(now, now.exists() ? &now.st : nullptr, readFd.get());
         if (now.error == 0)
             step->result.leadsTo = pathIn(now.folderPath, now.name);
         return false;
@@ -132,15 +133,15 @@ bool unchanged(const Target &target, Step *step)
         st.st_ino = target.walked.st.st_ino;
     }
     const int readFd = same && target.readable ? target.file.get() : -1;
-    const LoadedFile::Change change
+    const FileSnapshot::Change change
         = target.expected->changeFrom(now, there ? &st : nullptr, readFd);
-    if (change == LoadedFile::Change::None || change == LoadedFile::Change::Deleted)
+    if (change == FileSnapshot::Change::None || change == FileSnapshot::Change::Deleted)
         return true;
     *step = failedStep(Kind::Changed);
     step->outcome = Outcome::Changed;
     step->result.change = change;
-    step->result.found = LoadedFile::found(now, there ? &st : nullptr, readFd);
-    if (change == LoadedFile::Change::Moved || change == LoadedFile::Change::LinkChanged)
+    step->result.found = FileSnapshot::found(now, there ? &st : nullptr, readFd);
+    if (change == FileSnapshot::Change::Moved || change == FileSnapshot::Change::LinkChanged)
         step->result.leadsTo = pathIn(now.folderPath, now.name);
     return false;
 }
@@ -149,7 +150,7 @@ bool unchanged(const Target &target, Step *step)
 // when nothing is known of it.
 void giveDeletedFilesAccess(const Target &target, int fd)
 {
-    const LoadedFile *seen = target.expected;
+    const FileSnapshot *seen = target.expected;
     if (!seen || !seen->existed()) {
         ::fchmod(fd, 0600);
         return;
@@ -243,7 +244,7 @@ Step replace(const Target &target, const ByteSource &source)
     if (::fstat(temp.get(), &made) != 0)
         return systemFailed(Call::Stat, errno);
     // Its fingerprint read back from the new file: its bytes were never all in memory.
-    const LoadedFile writtenRecord = LoadedFile::found(target.walked, &made, temp.get());
+    const FileSnapshot writtenRecord = FileSnapshot::found(target.walked, &made, temp.get());
     if (::close(temp.release()) != 0)
         return systemFailed(Call::Close, errno);
     // A new file takes the name only while nothing else has it.
@@ -393,7 +394,7 @@ Step writeInPlace(const Target &target, const ByteSource &source, const QByteArr
     struct stat now;
     step.outcome = Outcome::Done;
     if (::fstat(fd, &now) == 0)
-        step.result.written = LoadedFile::of(target.walked, now, bytes.constData(), bytes.size());
+        step.result.written = FileSnapshot::of(target.walked, now, bytes.constData(), bytes.size());
     return step;
 }
 
@@ -422,7 +423,7 @@ SettingsFileWriter::Result attempt(Way way, SettingsFileWriter::Method method,
 }
 
 SettingsFileWriter::Result writeWalked(const QByteArray &path, const ByteSource &source,
-                                       const LoadedFile *expected, const QByteArray &stateDir)
+                                       const FileSnapshot *expected, const QByteArray &stateDir)
 {
     Target target;
     target.path = path;
@@ -497,7 +498,7 @@ void SettingsFileWriter::removeTemporaryOnSignals()
 
 SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &path,
                                                      const QByteArray &bytes,
-                                                     const std::optional<LoadedFile> &expected,
+                                                     const std::optional<FileSnapshot> &expected,
                                                      const QByteArray &stateDir)
 {
     return write(
@@ -507,7 +508,7 @@ SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &path,
 
 SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &path,
                                                      const ByteSource &source,
-                                                     const std::optional<LoadedFile> &expected,
+                                                     const std::optional<FileSnapshot> &expected,
                                                      const QByteArray &stateDir)
 {
     if (path.isEmpty())

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bytesink.h"
-#include "loadedfile.h"
+#include "filesnapshot.h"
 #include "savecause.h"
 
 #include <QByteArray>
@@ -46,11 +46,11 @@ public:
 
         // The file as it now is, to compare with at the next save; also after a failure
         // that came once the new contents were in place.
-        LoadedFile written;
+        FileSnapshot written;
         // Not None when what stood at the path was not what the caller expected: nothing was
         // written, and found is what is there, to expect at a write the user agrees to.
-        LoadedFile::Change change = LoadedFile::Change::None;
-        LoadedFile found;
+        FileSnapshot::Change change = FileSnapshot::Change::None;
+        FileSnapshot found;
         // For a path that now leads into another folder, or nowhere: where it leads now.
         QByteArray leadsTo;
         // State folders passed over for a backup, and why, in words: said also after a success.
@@ -61,13 +61,13 @@ public:
     // left unchecked when not given. stateDir is where a backup goes when the file's own
     // folder refuses one; empty for the user's state folder.
     static Result write(const QByteArray &path, const QByteArray &bytes,
-                        const std::optional<LoadedFile> &expected = std::nullopt,
+                        const std::optional<FileSnapshot> &expected = std::nullopt,
                         const QByteArray &stateDir = QByteArray());
     // The same with the bytes made while they are written. A replace writes each piece as it
     // comes; a write in place, which reserves the whole first, gathers them. A source that
     // fails leaves the file as it was.
     static Result write(const QByteArray &path, const ByteSource &source,
-                        const std::optional<LoadedFile> &expected = std::nullopt,
+                        const std::optional<FileSnapshot> &expected = std::nullopt,
                         const QByteArray &stateDir = QByteArray());
 
     // $XDG_STATE_HOME/prefpad, or ~/.local/state/prefpad with HOME, or the home the

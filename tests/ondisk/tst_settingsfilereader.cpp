@@ -1,4 +1,5 @@
-#include "loadedfile.h"
+#include "changenow.h"
+#include "filesnapshot.h"
 #include "settingsfilereader.h"
 #include "settingsformat.h"
 
@@ -72,7 +73,7 @@ int readHelper(const char *path)
 } // namespace
 
 Q_DECLARE_METATYPE(SettingsFileReader::Status)
-Q_DECLARE_METATYPE(LoadedFile::Change)
+Q_DECLARE_METATYPE(FileSnapshot::Change)
 
 class TestSettingsFileReader : public QObject
 {
@@ -125,7 +126,7 @@ void TestSettingsFileReader::readsTheBytes()
     QCOMPARE(result.status, SettingsFileReader::Status::Read);
     QCOMPARE(result.bytes, bytes);
     QVERIFY(result.file.existed());
-    QCOMPARE(result.file.changeOnDisk(path), LoadedFile::Change::None);
+    QCOMPARE(changeNow(result.file, path), FileSnapshot::Change::None);
     QCOMPARE(::unlink(path.constData()), 0); // QTemporaryDir cannot name every one of them
 }
 
@@ -198,7 +199,7 @@ void TestSettingsFileReader::sizeIsCheckedBeforeReading()
     QVERIFY(result.bytes.isEmpty());
     QVERIFY2(peakKilobytes() - before < 100 * 1024, "the file was read");
     QVERIFY(result.file.existed());
-    QCOMPARE(result.file.changeOnDisk(path), LoadedFile::Change::None);
+    QCOMPARE(changeNow(result.file, path), FileSnapshot::Change::None);
 
     // The limit is the caller's, and a file exactly that large is still read.
     QVERIFY(writeFile(path, "0123456789"));
@@ -259,9 +260,9 @@ void TestSettingsFileReader::changeOnDisk_data()
     // Each change is made by another program (a shell) between the read and the check.
     QTest::addColumn<QString>("before"); // makes the file "s.cfg" before it is read
     QTest::addColumn<QString>("change");
-    QTest::addColumn<LoadedFile::Change>("expected");
+    QTest::addColumn<FileSnapshot::Change>("expected");
 
-    using C = LoadedFile::Change;
+    using C = FileSnapshot::Change;
     const QString file = "printf 'S.a=1\\n' > s.cfg";
     QTest::newRow("untouched") << file << "" << C::None;
     QTest::newRow("only read") << file << "cat s.cfg > /dev/null" << C::None;
@@ -291,14 +292,14 @@ void TestSettingsFileReader::changeOnDisk()
 {
     QFETCH(QString, before);
     QFETCH(QString, change);
-    QFETCH(LoadedFile::Change, expected);
+    QFETCH(FileSnapshot::Change, expected);
     QVERIFY(shell(dir->path(), before));
     const QByteArray path = at("s.cfg");
     const SettingsFileReader::Result result = SettingsFileReader::read(path, noLimit);
     QVERIFY(result.status == SettingsFileReader::Status::Read
             || result.status == SettingsFileReader::Status::Missing);
     QVERIFY(shell(dir->path(), change));
-    QCOMPARE(result.file.changeOnDisk(path), expected);
+    QCOMPARE(changeNow(result.file, path), expected);
 }
 
 void TestSettingsFileReader::fingerprintSamplesLargeFiles()
@@ -318,10 +319,10 @@ void TestSettingsFileReader::fingerprintSamplesLargeFiles()
         QVERIFY(writeFile(path, changed));
         const timespec times[2] = { st.st_atim, st.st_mtim };
         QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
-        QCOMPARE(result.file.changeOnDisk(path), LoadedFile::Change::Modified);
+        QCOMPARE(changeNow(result.file, path), FileSnapshot::Change::Modified);
         QVERIFY(writeFile(path, bytes));
         QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
-        QCOMPARE(result.file.changeOnDisk(path), LoadedFile::Change::None);
+        QCOMPARE(changeNow(result.file, path), FileSnapshot::Change::None);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "changenow.h"
 #include "settingsfilereader.h"
 #include "settingsfilewriter.h"
 
@@ -67,7 +68,7 @@ int writeHelper(int argc, char **argv)
     SettingsFileWriter::removeTemporaryOnSignals();
     const QByteArray path = argv[2];
     const qsizetype size = QByteArray(argv[3]).toLongLong();
-    std::optional<LoadedFile> expected;
+    std::optional<FileSnapshot> expected;
     if (qEnvironmentVariableIsSet("PREFPAD_HELPER_EXPECT"))
         expected = SettingsFileReader::read(path, qint64(1) << 40).file;
     const SettingsFileWriter::Result result = SettingsFileWriter::write(
@@ -274,7 +275,7 @@ bool fillLeaving(const QString &folder, int kilobytes)
 
 } // namespace
 
-Q_DECLARE_METATYPE(LoadedFile::Change)
+Q_DECLARE_METATYPE(FileSnapshot::Change)
 Q_DECLARE_METATYPE(SaveCause)
 
 class TestSettingsFileWriter : public QObject
@@ -643,7 +644,7 @@ void TestSettingsFileWriter::metadataKept()
         QCOMPARE(after.left(after.lastIndexOf(' ', after.indexOf('\n'))),
                  before.left(before.lastIndexOf(' ', before.indexOf('\n'))));
     }
-    QCOMPARE(result.written.changeOnDisk(QFile::encodeName(path)), LoadedFile::Change::None);
+    QCOMPARE(changeNow(result.written, QFile::encodeName(path)), FileSnapshot::Change::None);
     QStringList expected = { "s.cfg" };
     if (inPlace)
         expected.prepend("other");
@@ -752,7 +753,7 @@ void TestSettingsFileWriter::piecesFromASource()
     if (sourceFails)
         QCOMPARE(result.cause, SaveCause(Kind::Unmade));
     else // the record of what was written is read back from the file: it matches
-        QCOMPARE(result.written.changeOnDisk(QFile::encodeName(path)), LoadedFile::Change::None);
+        QCOMPARE(changeNow(result.written, QFile::encodeName(path)), FileSnapshot::Change::None);
     QCOMPARE(entries(dir->path()), expected);
 }
 
@@ -1056,10 +1057,10 @@ void TestSettingsFileWriter::checkedWhereItActs_data()
 {
     QTest::addColumn<QString>("before"); // makes sub/s.cfg, or not, before it is read
     QTest::addColumn<QString>("change"); // another program's doing after the read
-    QTest::addColumn<LoadedFile::Change>("change_seen");
+    QTest::addColumn<FileSnapshot::Change>("change_seen");
     QTest::addColumn<QByteArray>("left"); // what sub/s.cfg holds after the first write
 
-    using C = LoadedFile::Change;
+    using C = FileSnapshot::Change;
     const QString file = "mkdir sub; printf 'S.a=1\\n' > sub/s.cfg";
     QTest::newRow("untouched") << file << "" << C::None << QByteArray("new\n");
     QTest::newRow("deleted: made anew") << file << "rm sub/s.cfg" << C::None << QByteArray("new\n");
@@ -1080,7 +1081,7 @@ void TestSettingsFileWriter::checkedWhereItActs()
 {
     QFETCH(QString, before);
     QFETCH(QString, change);
-    QFETCH(LoadedFile::Change, change_seen);
+    QFETCH(FileSnapshot::Change, change_seen);
     QFETCH(QByteArray, left);
     QCOMPARE(shell(dir->path(), before), QByteArray());
     const QByteArray path = QFile::encodeName(dir->filePath("sub/s.cfg"));
@@ -1089,8 +1090,8 @@ void TestSettingsFileWriter::checkedWhereItActs()
 
     const SettingsFileWriter::Result result = SettingsFileWriter::write(path, "new\n", read.file);
     QCOMPARE(result.change, change_seen);
-    QCOMPARE(result.ok, change_seen == LoadedFile::Change::None);
-    if (change_seen == LoadedFile::Change::Moved) // where the path leads now, for the question
+    QCOMPARE(result.ok, change_seen == FileSnapshot::Change::None);
+    if (change_seen == FileSnapshot::Change::Moved) // where the path leads now, for the question
         QCOMPARE(result.leadsTo, QFile::encodeName(dir->filePath("private/s.cfg")));
     QCOMPARE(readAll(dir->filePath("sub/s.cfg")), left);
     QCOMPARE(entries(dir->filePath("sub")).size(), left == "<unreadable>" ? 0 : 1);
@@ -1100,7 +1101,7 @@ void TestSettingsFileWriter::checkedWhereItActs()
     const SettingsFileWriter::Result agreed
         = SettingsFileWriter::write(path, "new\n", result.found);
     QVERIFY2(agreed.ok, qPrintable(agreed.reason));
-    QCOMPARE(agreed.change, LoadedFile::Change::None);
+    QCOMPARE(agreed.change, FileSnapshot::Change::None);
     QCOMPARE(readAll(dir->filePath("sub/s.cfg")), QByteArray("new\n"));
 }
 

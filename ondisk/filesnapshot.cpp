@@ -1,13 +1,10 @@
-#include "loadedfile.h"
+#include "filesnapshot.h"
 
 #include "filemetadata.h"
 #include "pathwalk.h"
 
 #include <QHashFunctions>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <limits.h>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -63,12 +60,12 @@ std::optional<quint64> fingerprintAt(int fd, qint64 size)
 
 } // namespace
 
-quint64 LoadedFile::fingerprint(const char *data, qint64 size)
+quint64 FileSnapshot::fingerprint(const char *data, qint64 size)
 {
     return *fingerprintOf(size, [data](qint64 start, qint64) { return data + start; });
 }
 
-void LoadedFile::setFolder(const WalkedPath &walked)
+void FileSnapshot::setFolder(const WalkedPath &walked)
 {
     struct stat st;
     link = walked.link;
@@ -79,16 +76,16 @@ void LoadedFile::setFolder(const WalkedPath &walked)
     }
 }
 
-LoadedFile LoadedFile::missing(const WalkedPath &walked)
+FileSnapshot FileSnapshot::missing(const WalkedPath &walked)
 {
-    LoadedFile file;
+    FileSnapshot file;
     file.setFolder(walked);
     return file;
 }
 
-LoadedFile LoadedFile::unread(const WalkedPath &walked, const struct stat &st)
+FileSnapshot FileSnapshot::unread(const WalkedPath &walked, const struct stat &st)
 {
-    LoadedFile file;
+    FileSnapshot file;
     file.setFolder(walked);
     file.exists = true;
     file.device = st.st_dev;
@@ -105,20 +102,20 @@ LoadedFile LoadedFile::unread(const WalkedPath &walked, const struct stat &st)
     return file;
 }
 
-LoadedFile LoadedFile::of(const WalkedPath &walked, const struct stat &st, const char *data,
-                          qint64 size)
+FileSnapshot FileSnapshot::of(const WalkedPath &walked, const struct stat &st, const char *data,
+                              qint64 size)
 {
-    LoadedFile file = unread(walked, st);
+    FileSnapshot file = unread(walked, st);
     file.hasContentFingerprint = true;
     file.contentFingerprint = fingerprint(data, size);
     return file;
 }
 
-LoadedFile LoadedFile::found(const WalkedPath &walked, const struct stat *st, int readFd)
+FileSnapshot FileSnapshot::found(const WalkedPath &walked, const struct stat *st, int readFd)
 {
     if (!st)
         return missing(walked);
-    LoadedFile file = unread(walked, *st);
+    FileSnapshot file = unread(walked, *st);
     if (readFd >= 0 && S_ISREG(st->st_mode)) {
         const std::optional<quint64> found = fingerprintAt(readFd, file.size);
         file.hasContentFingerprint = found.has_value();
@@ -127,15 +124,8 @@ LoadedFile LoadedFile::found(const WalkedPath &walked, const struct stat *st, in
     return file;
 }
 
-LoadedFile::Change LoadedFile::changeOnDisk(const QByteArray &path) const
-{
-    const WalkedPath walked = walkPath(path);
-    const UniqueFd fd = walked.reopen(O_RDONLY | O_NONBLOCK);
-    return changeFrom(walked, walked.exists() ? &walked.st : nullptr, fd.get());
-}
-
-LoadedFile::Change LoadedFile::changeFrom(const WalkedPath &walked, const struct stat *st,
-                                          int readFd) const
+FileSnapshot::Change FileSnapshot::changeFrom(const WalkedPath &walked, const struct stat *st,
+                                              int readFd) const
 {
     if (walked.error != 0)
         return exists ? Change::Deleted : Change::None;

@@ -7,9 +7,9 @@
 
 struct WalkedPath;
 
-// What stood at the settings path when it was read (or written): enough to
-// tell at the next save whether the file on disk is still that one.
-class LoadedFile
+// What stood at the settings path at one moment (when it was read, written, or found in the
+// way of a save): enough to tell at the next save whether the file on disk is still that one.
+class FileSnapshot
 {
 public:
     enum class Change {
@@ -23,20 +23,19 @@ public:
     };
 
     // Nothing was at the walked path.
-    static LoadedFile missing(const WalkedPath &walked);
+    static FileSnapshot missing(const WalkedPath &walked);
     // The walked file, whose bytes are data; st describes them.
-    static LoadedFile of(const WalkedPath &walked, const struct stat &st, const char *data,
-                         qint64 size);
+    static FileSnapshot of(const WalkedPath &walked, const struct stat &st, const char *data,
+                           qint64 size);
     // A file that is there but whose bytes were not read.
-    static LoadedFile unread(const WalkedPath &walked, const struct stat &st);
+    static FileSnapshot unread(const WalkedPath &walked, const struct stat &st);
     // What stands in the walked folder now: st, or nothing when null, with a fingerprint read
     // through readFd when that is valid.
-    static LoadedFile found(const WalkedPath &walked, const struct stat *st, int readFd);
+    static FileSnapshot found(const WalkedPath &walked, const struct stat *st, int readFd);
 
-    // What changed between this record and what stands at path now.
-    Change changeOnDisk(const QByteArray &path) const;
-    // The same against a walk just made; file is what is written, st its fstat now,
-    // readFd a descriptor to read the sampled blocks through, or -1.
+    // What changed between this record and what a walk just made found: st is the walked file's
+    // fstat now, or null when nothing is there; readFd a descriptor to read the sampled blocks
+    // through, or -1.
     Change changeFrom(const WalkedPath &walked, const struct stat *st, int readFd) const;
 
     bool existed() const { return exists; }
