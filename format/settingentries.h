@@ -41,6 +41,8 @@ public:
     // reclaimed once the texts replaced outweigh the rest of the pool.
     void setValue(int row, QStringView newValue);
 
+    // Rows whose texts are copied into the pool: how the tests make entries without a file.
+    // They stay in the class, as only it reaches the pool; a load adds rows by span.
     void appendBoolean(QStringView name, bool on);
     void appendSetting(SettingItem::Kind kind, QStringView name, QStringView value);
     // The same, with name and value given as positions in the pool, which holds the text a

@@ -497,16 +497,6 @@ void SettingsFileWriter::removeTemporaryOnSignals()
 }
 
 SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &path,
-                                                     const QByteArray &bytes,
-                                                     const std::optional<FileSnapshot> &expected,
-                                                     const QByteArray &stateDir)
-{
-    return write(
-        path, [&bytes](const ByteSink &sink) { return sink(bytes.constData(), bytes.size()); },
-        expected, stateDir);
-}
-
-SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &path,
                                                      const ByteSource &source,
                                                      const std::optional<FileSnapshot> &expected,
                                                      const QByteArray &stateDir)

@@ -57,15 +57,11 @@ public:
         QString stateFoldersPassedOver;
     };
 
-    // expected is what the caller last saw at the path; checked where the write acts, and
-    // left unchecked when not given. stateDir is where a backup goes when the file's own
-    // folder refuses one; empty for the user's state folder.
-    static Result write(const QByteArray &path, const QByteArray &bytes,
-                        const std::optional<FileSnapshot> &expected = std::nullopt,
-                        const QByteArray &stateDir = QByteArray());
-    // The same with the bytes made while they are written. A replace writes each piece as it
+    // Writes the bytes source makes while they are written. A replace writes each piece as it
     // comes; a write in place, which reserves the whole first, gathers them. A source that
-    // fails leaves the file as it was.
+    // fails leaves the file as it was. expected is what the caller last saw at the path;
+    // checked where the write acts, and left unchecked when not given. stateDir is where a
+    // backup goes when the file's own folder refuses one; empty for the user's state folder.
     static Result write(const QByteArray &path, const ByteSource &source,
                         const std::optional<FileSnapshot> &expected = std::nullopt,
                         const QByteArray &stateDir = QByteArray());

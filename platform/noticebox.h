@@ -30,7 +30,6 @@ public:
     QPushButton *defaultButton() const { return defaultOne; }
     // The button Escape and closing the box press; the cancelling one unless set.
     void setEscapeButton(QDialogButtonBox::StandardButton which);
-    QAbstractButton *escapeButton() const { return escapeOne; }
 
 signals:
     // After the box has closed with the button's standard button as its result.

@@ -1,7 +1,7 @@
-#include "changenow.h"
 #include "filesnapshot.h"
 #include "settingsfilereader.h"
 #include "settingsformat.h"
+#include "testcalls.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "changenow.h"
 #include "settingsfilereader.h"
 #include "settingsfilewriter.h"
+#include "testcalls.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,8 +30,7 @@ const char helperOption[] = "--write-helper";
 // The writer by a path in the system's own encoding; reason gets the failure's words.
 bool saveTo(const QString &path, const QByteArray &bytes, QString *reason)
 {
-    const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(QFile::encodeName(path), bytes);
+    const SettingsFileWriter::Result result = writeBytes(QFile::encodeName(path), bytes);
     *reason = result.reason;
     return result.ok;
 }
@@ -439,8 +438,7 @@ void TestSettingsFileWriter::emptyPathRefused()
     QString reason;
     QVERIFY(!saveTo(QString(), "x", &reason));
     QCOMPARE(reason, QStringLiteral("no settings file was given"));
-    QCOMPARE(causeText(SettingsFileWriter::write(QByteArray(), "x").cause),
-             causeText(Kind::NoPath));
+    QCOMPARE(causeText(writeBytes(QByteArray(), "x").cause), causeText(Kind::NoPath));
 }
 
 void TestSettingsFileWriter::failures_data()
@@ -473,10 +471,8 @@ void TestSettingsFileWriter::failures()
     QString got;
     QVERIFY(!saveTo(dir->filePath(relativePath), "new\n", &got));
     QCOMPARE(got, reason);
-    QCOMPARE(
-        causeText(SettingsFileWriter::write(QFile::encodeName(dir->filePath(relativePath)), "new\n")
-                      .cause),
-        causeText(cause));
+    QCOMPARE(causeText(writeBytes(QFile::encodeName(dir->filePath(relativePath)), "new\n").cause),
+             causeText(cause));
     QCOMPARE(entries(dir->path()), before);
     QVERIFY(entries(dir->filePath("settings.ini")).isEmpty());
     QCOMPARE(readAll(dir->filePath("old.ini")), QByteArray("old\n"));
@@ -500,8 +496,7 @@ void TestSettingsFileWriter::readOnlyFileRefused()
     } else {
         if (::access(QFile::encodeName(path).constData(), W_OK) == 0)
             QSKIP("this user may write a read-only file");
-        const SettingsFileWriter::Result written
-            = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+        const SettingsFileWriter::Result written = writeBytes(QFile::encodeName(path), "new\n");
         result.exitCode = written.ok ? 0 : 1;
         result.reason = written.reason;
         result.cause = causeText(written.cause);
@@ -628,8 +623,7 @@ void TestSettingsFileWriter::metadataKept()
     const QByteArray before = shell(dir->path(), describe);
     QVERIFY2(!before.startsWith("<failed"), before.constData());
 
-    const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(QFile::encodeName(path), "new text\n");
+    const SettingsFileWriter::Result result = writeBytes(QFile::encodeName(path), "new text\n");
     QVERIFY2(result.ok, qPrintable(result.reason));
     QCOMPARE(result.method,
              inPlace ? SettingsFileWriter::Method::InPlace : SettingsFileWriter::Method::Replaced);
@@ -664,8 +658,8 @@ void TestSettingsFileWriter::appendOnlyFolderWrittenInPlace()
     if (!shell(disk, "chattr +a conf 2>/dev/null").isEmpty())
         QSKIP("chattr +a is not allowed here");
     const QString state = disk + "/state";
-    const SettingsFileWriter::Result result = SettingsFileWriter::write(
-        QFile::encodeName(path), "new\n", std::nullopt, QFile::encodeName(state));
+    const SettingsFileWriter::Result result
+        = writeBytes(QFile::encodeName(path), "new\n", std::nullopt, QFile::encodeName(state));
     shell(disk, "chattr -a conf");
     QVERIFY2(result.ok, qPrintable(result.reason));
     // Nothing there could be renamed or removed, so nothing was made there: the file took its
@@ -704,8 +698,7 @@ void TestSettingsFileWriter::longestNamesSaved()
                  0);
         expected.append("other");
     }
-    const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+    const SettingsFileWriter::Result result = writeBytes(QFile::encodeName(path), "new\n");
     QVERIFY2(result.ok, qPrintable(result.reason));
     QCOMPARE(result.method,
              inPlace ? SettingsFileWriter::Method::InPlace : SettingsFileWriter::Method::Replaced);
@@ -802,8 +795,7 @@ time.sleep(60)
     const QByteArray said = holder.readLine();
     if (said != "leased\n")
         QSKIP(qPrintable("no lease could be taken here: " + said + holder.readAllStandardError()));
-    const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+    const SettingsFileWriter::Result result = writeBytes(QFile::encodeName(path), "new\n");
     QVERIFY2(result.ok, qPrintable(result.reason));
     QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
     QCOMPARE(readAll(path), QByteArray("new\n"));
@@ -888,8 +880,7 @@ void TestSettingsFileWriter::bindMountWrittenInPlace()
     QVERIFY(writeFile(dir->filePath("source"), "source\n"));
     if (!shell(dir->path(), "mount --bind source s.cfg 2>/dev/null").isEmpty())
         QSKIP("bind mounts are not allowed here");
-    const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+    const SettingsFileWriter::Result result = writeBytes(QFile::encodeName(path), "new\n");
     QVERIFY2(result.ok, qPrintable(result.reason));
     QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
     QVERIFY2(result.inPlaceBecause.startsWith("the system refused to replace it"),
@@ -954,8 +945,8 @@ void TestSettingsFileWriter::fullDiskInPlace()
     }
 
     const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(QFile::encodeName(path), QByteArray(newSize, 'n'), std::nullopt,
-                                    QFile::encodeName(disk + "/state"));
+        = writeBytes(QFile::encodeName(path), QByteArray(newSize, 'n'), std::nullopt,
+                     QFile::encodeName(disk + "/state"));
     QVERIFY(!result.ok);
     QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
     QCOMPARE(result.reason, reason.replace("<disk>", disk));
@@ -1035,7 +1026,7 @@ void TestSettingsFileWriter::plantedLink()
     QCOMPARE(::lchown(link.constData(), linkOwner, linkOwner), 0);
     const QByteArray path = onTheWay ? link + "/s.cfg" : link;
 
-    const SettingsFileWriter::Result result = SettingsFileWriter::write(path, "[setup]\n");
+    const SettingsFileWriter::Result result = writeBytes(path, "[setup]\n");
     QCOMPARE(result.ok, followed);
     QCOMPARE(readAll(secret), followed ? QByteArray("[setup]\n") : QByteArray("root only\n"));
     if (!followed)
@@ -1088,7 +1079,7 @@ void TestSettingsFileWriter::checkedWhereItActs()
     const SettingsFileReader::Result read = SettingsFileReader::read(path, 1 << 20);
     QCOMPARE(shell(dir->path(), change), QByteArray());
 
-    const SettingsFileWriter::Result result = SettingsFileWriter::write(path, "new\n", read.file);
+    const SettingsFileWriter::Result result = writeBytes(path, "new\n", read.file);
     QCOMPARE(result.change, change_seen);
     QCOMPARE(result.ok, change_seen == FileSnapshot::Change::None);
     if (change_seen == FileSnapshot::Change::Moved) // where the path leads now, for the question
@@ -1098,8 +1089,7 @@ void TestSettingsFileWriter::checkedWhereItActs()
     if (result.ok)
         return;
     // The user, asked, agrees to what is there now: the next write goes ahead.
-    const SettingsFileWriter::Result agreed
-        = SettingsFileWriter::write(path, "new\n", result.found);
+    const SettingsFileWriter::Result agreed = writeBytes(path, "new\n", result.found);
     QVERIFY2(agreed.ok, qPrintable(agreed.reason));
     QCOMPARE(agreed.change, FileSnapshot::Change::None);
     QCOMPARE(readAll(dir->filePath("sub/s.cfg")), QByteArray("new\n"));
@@ -1110,7 +1100,7 @@ void TestSettingsFileWriter::pathNotUtf8()
     // The path's bytes as they are: Qt's UTF-8 names could not reach this file.
     const QByteArray path = QFile::encodeName(dir->path()) + "/caf\xe9\xff.cfg";
     for (const QByteArray &bytes : { QByteArray("first\n"), QByteArray("second\n") }) {
-        const SettingsFileWriter::Result result = SettingsFileWriter::write(path, bytes);
+        const SettingsFileWriter::Result result = writeBytes(path, bytes);
         QVERIFY2(result.ok, qPrintable(result.reason));
         QCOMPARE(shell(dir->path(), "cat \"$(printf 'caf\\351\\377.cfg')\""), bytes);
     }
@@ -1408,8 +1398,8 @@ void TestSettingsFileWriter::kernelLinks()
                                 .replace("<dir>", dir->path())
                                 .replace("<fd>", QString::number(folder)));
     const SettingsFileReader::Result read = SettingsFileReader::read(path, 1 << 20);
-    const SettingsFileWriter::Result result = SettingsFileWriter::write(
-        path, "new\n", read.file, QFile::encodeName(dir->filePath("state")));
+    const SettingsFileWriter::Result result
+        = writeBytes(path, "new\n", read.file, QFile::encodeName(dir->filePath("state")));
     const QByteArray theirs = readAll(root + ns + "/s.cfg");
     ::close(folder);
     other.kill();
@@ -1439,7 +1429,7 @@ void TestSettingsFileWriter::pathPastPathMax()
     QVERIFY(fd >= 0 && ::write(fd, "old\n", 4) == 4);
     ::close(fd);
     QCOMPARE(::linkat(folder, "s.cfg", folder, "other", 0), 0);
-    const SettingsFileWriter::Result result = SettingsFileWriter::write(path + "/s.cfg", "new\n");
+    const SettingsFileWriter::Result result = writeBytes(path + "/s.cfg", "new\n");
     QVERIFY2(result.ok, qPrintable(result.reason));
     QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
     QStringList left;
@@ -1493,8 +1483,7 @@ void TestSettingsFileWriter::staleTemporaries()
         writer.kill();
         QVERIFY(writer.waitForFinished());
     }
-    const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(QFile::encodeName(path), "new\n");
+    const SettingsFileWriter::Result result = writeBytes(QFile::encodeName(path), "new\n");
     const QStringList after = entries(dir->path());
     if (held) {
         ::kill(pid_t(writer.processId()), SIGKILL);
@@ -1520,9 +1509,8 @@ void TestSettingsFileWriter::overlayCopyUp()
              QByteArray());
     const QByteArray path = QFile::encodeName(disk + "/merged/s.cfg");
     const SettingsFileReader::Result read = SettingsFileReader::read(path, 1 << 20);
-    const SettingsFileWriter::Result first = SettingsFileWriter::write(path, "new\n", read.file);
-    const SettingsFileWriter::Result second
-        = SettingsFileWriter::write(path, "newer\n", first.written);
+    const SettingsFileWriter::Result first = writeBytes(path, "new\n", read.file);
+    const SettingsFileWriter::Result second = writeBytes(path, "newer\n", first.written);
     const QByteArray seen = shell(disk, "cat merged/s.cfg merged/other lower/s.cfg; ls -A merged");
     shell(disk, "umount merged");
     QVERIFY2(first.ok, qPrintable(first.reason));
@@ -1554,7 +1542,7 @@ void TestSettingsFileWriter::deletedFileMadeAnew()
         = SettingsFileReader::read(QFile::encodeName(path), 1 << 20);
     QVERIFY(QFile::remove(path));
     const SettingsFileWriter::Result result
-        = SettingsFileWriter::write(QFile::encodeName(path), "S.psk=\n", read.file);
+        = writeBytes(QFile::encodeName(path), "S.psk=\n", read.file);
     QVERIFY2(result.ok, qPrintable(result.reason));
     QCOMPARE(readAll(path), QByteArray("S.psk=\n"));
     QCOMPARE(shell(dir->path(), access), before);
