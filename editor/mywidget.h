@@ -18,7 +18,7 @@ class UTIL_CST;
 
 // The one window: the settings list in the content area, an edit panel that
 // takes the list's place while a text entry is edited, and soft keys that
-// save the file and leave.
+// save the file and leave. MyWidget is the class name the window has always been known by.
 class MyWidget : public ZMainWidget
 {
     Q_OBJECT
@@ -33,7 +33,7 @@ public:
 
 private slots:
     void chgSave();
-    void chgCancle();
+    void chgCancle(); // spelt as the slot has always been spelt
     void chgClear();
     void chgValue();
     void getFile();

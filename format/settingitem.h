@@ -2,8 +2,9 @@
 
 #include <QtGlobal>
 
-// A row of the settings list that is not a Boolean entry. Its kind says how
-// the user edits the value and which letter the file uses for it.
+// Only the kinds of the entries that are not Boolean, named as the rows of those entries are
+// known; the rows themselves are SettingEntries'. A kind says how the user edits the value
+// and which letter the file uses for it.
 class SettingItem
 {
 public:

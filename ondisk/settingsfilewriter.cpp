@@ -222,7 +222,7 @@ Step replace(const Target &target, const ByteSource &source)
             return cannotKeep(QStringLiteral("its owner could not be kept"));
         if (!FileMetadata::copyAttributes(target.file.get(), temp.get()))
             return cannotKeep(QStringLiteral("its extended attributes could not be kept"));
-        // After the owner: changing that clears the set-user and set-group bits.
+        // Last: the set-ID bits the owner's change took away come back with it.
         if (::fchmod(temp.get(), old.st_mode & 07777) != 0)
             return cannotKeep(QStringLiteral("its mode could not be kept"));
     }

@@ -6,7 +6,8 @@ class QTreeWidgetItem;
 
 // Runs a modal dialog over the drive roots and returns the path of the item
 // current when the user presses "OK", or a null string. With dirsOnly == 1
-// only folders are shown; any other value shows files as well.
+// only folders are shown; any other value shows files as well (an int, as callers
+// have always passed it, not a bool).
 //
 // The names in the path are FileNameCodec text: a byte of a file name that is
 // not UTF-8 is the lone surrogate U+DC80..U+DCFF. FileNameCodec::encode() turns

@@ -49,13 +49,13 @@ void ZMainWidget::placeInSlot(QWidget *&slot, QWidget *widget, int layoutIndex, 
 
 void ZMainWidget::setCSTWidget(QWidget *cst)
 {
-    // Always the last row of the frame.
+    // Appended, while the content goes in at 1: the bar ends below it whichever comes first.
     placeInSlot(cstWidget, cst, -1, 0);
 }
 
 void ZMainWidget::setContentWidget(QWidget *content)
 {
-    // Right below the title bar, taking all the height the bars leave.
+    // Stretched: the list and the panel get all the height the two bars leave.
     placeInSlot(contentWidget, content, 1, 1);
 }
 
