@@ -155,10 +155,16 @@ void giveDeletedFilesAccess(const Target &target, int fd)
         ::fchmod(fd, 0600);
         return;
     }
+    bool owned = false;
     if (FileMetadata::canGiveOwner(seen->owner(), seen->group()))
-        ::fchown(fd, seen->owner(), seen->group());
+        owned = ::fchown(fd, seen->owner(), seen->group()) == 0;
     else if (FileMetadata::canGiveOwner(::geteuid(), seen->group()))
-        ::fchown(fd, uid_t(-1), seen->group());
+        owned = ::fchown(fd, uid_t(-1), seen->group()) == 0;
+    if (!owned) {
+        // The old group's bits would reach whatever group the file has now: its maker's alone.
+        ::fchmod(fd, 0600);
+        return;
+    }
     // After the owner: changing that clears the set-user and set-group bits.
     FileMetadata::setAccess(fd, seen->acl(), seen->mode());
 }
