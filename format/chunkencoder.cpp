@@ -14,13 +14,14 @@ ChunkEncoder::ChunkEncoder(QTextCodec *codec, qsizetype expectedSize)
     bytes.reserve(expectedSize);
 }
 
-ChunkEncoder::ChunkEncoder(QTextCodec *codec, const ByteSink &sink)
+ChunkEncoder::ChunkEncoder(QTextCodec *codec, const ByteSink &sink, qsizetype expectedSize)
     : codec(codec)
     , table(CodecTable::forCodec(codec))
     , sink(&sink)
 {
-    // A piece at most two bytes a character past the chunk before it is handed over.
-    bytes.reserve(outputChunk + 2 * bufferSize);
+    // A piece at most two bytes a character past the chunk before it is handed over; a
+    // small text needs no more than itself.
+    bytes.reserve(qMin(expectedSize, outputChunk + 2 * bufferSize));
 }
 
 void ChunkEncoder::finish()
@@ -41,7 +42,7 @@ void ChunkEncoder::handOver()
 
 void ChunkEncoder::flush()
 {
-    encode(QStringView(buffer.data(), used));
+    encode(QStringView(buffer, used));
     used = 0;
 }
 

@@ -8,7 +8,6 @@
 #include <QTextCodec>
 
 #include <algorithm>
-#include <array>
 
 // Encodes a text given in pieces through a small buffer that stays in the
 // cache, counting the characters that matter as it goes: building the whole
@@ -20,8 +19,9 @@ public:
 
     ChunkEncoder(QTextCodec *codec, qsizetype expectedSize);
     // Hands the bytes to sink as they are made, a piece of about outputChunk bytes at a time,
-    // instead of keeping them: takeBytes() is then empty.
-    ChunkEncoder(QTextCodec *codec, const ByteSink &sink);
+    // instead of keeping them: takeBytes() is then empty. expectedSize bounds what a
+    // small text reserves.
+    ChunkEncoder(QTextCodec *codec, const ByteSink &sink, qsizetype expectedSize);
 
     // Inline: a save puts five pieces a row, most a few characters long.
     void put(QStringView piece)
@@ -33,7 +33,7 @@ public:
                 return;
             }
         }
-        std::copy(piece.begin(), piece.end(), buffer.begin() + used);
+        std::copy_n(piece.utf16(), piece.size(), buffer + used);
         used += piece.size();
     }
     void finish();
@@ -62,7 +62,8 @@ private:
     qsizetype tableInvalidChars = 0;
     QTextCodec::ConverterState state;
     Counts characterCounts;
-    std::array<QChar, bufferSize> buffer;
+    // Left uninitialised: only the part below used is ever read.
+    char16_t buffer[bufferSize];
     qsizetype used = 0;
     QByteArray bytes;
     const ByteSink *sink = nullptr;

@@ -124,6 +124,17 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
     return refuse(Refusal::Unencodable, -1);
 }
 
+// GBK takes one or two bytes per UTF-16 unit. Reserving for two means the output never
+// moves while it grows, and pages it does not fill are never touched. In 64 bits: twice a
+// full 32-bit pool is past what a 32-bit qsizetype holds.
+qsizetype encodedSizeBound(const QString &programName, const SettingEntries &entries)
+{
+    qint64 size = 14 + programName.size();
+    for (int row = 0; row < entries.count(); ++row)
+        size += entries.name(row).size() + entries.value(row).size() + 5;
+    return qsizetype(qMin<qint64>(2 * size, std::numeric_limits<qsizetype>::max() / 2));
+}
+
 // Ends a line whose text ends with last: a "\r" there would be read as part of a plain "\n"
 // line end, and is kept by one more. Pieces of a fixed size, which put() copies inline.
 void putLineEnd(ChunkEncoder *out, QStringView last)
@@ -342,14 +353,7 @@ SettingsFormat::Loaded SettingsFormat::parseAll(QByteArray &bytes, QTextCodec *c
 SettingsFormat::Encoded SettingsFormat::encodeAll(const QString &programName,
                                                   const SettingEntries &entries, QTextCodec *codec)
 {
-    // GBK takes one or two bytes per UTF-16 unit. Reserving for two means the
-    // output never moves while it grows, and pages it does not fill are never touched.
-    // In 64 bits: twice a full 32-bit pool is past what a 32-bit qsizetype holds.
-    qint64 size = 14 + programName.size();
-    for (int row = 0; row < entries.count(); ++row)
-        size += entries.name(row).size() + entries.value(row).size() + 5;
-    ChunkEncoder out(codec,
-                     qsizetype(qMin<qint64>(2 * size, std::numeric_limits<qsizetype>::max() / 2)));
+    ChunkEncoder out(codec, encodedSizeBound(programName, entries));
     putAll(&out, programName, entries);
     // The whole text was checked in one go; only when it fails is the guilty row looked for.
     if (refusedAny(out, entries))
@@ -391,7 +395,7 @@ SettingsFormat::Encoded SettingsFormat::check(const QString &programName,
 bool SettingsFormat::write(const QString &programName, const SettingEntries &entries,
                            QTextCodec *codec, const ByteSink &sink)
 {
-    ChunkEncoder out(codec, sink);
+    ChunkEncoder out(codec, sink, encodedSizeBound(programName, entries));
     putAll(&out, programName, entries);
     return out.sinkTookAll() && !refusedAny(out, entries);
 }
