@@ -3,11 +3,15 @@
 #include "softkeybinding.h"
 #include "zpushbutton.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 
 namespace {
 constexpr int softKeyBarHeight = 28;
-}
+// What a label keeps clear of its key's edges, and the smallest it is drawn to fit.
+constexpr int labelClearance = 4;
+constexpr int smallestLabelPixelSize = 8;
+} // namespace
 
 UTIL_CST::UTIL_CST(QWidget *parent, const QString &midText, const QString &leftId,
                    const QString &rightId)
@@ -34,6 +38,7 @@ UTIL_CST::UTIL_CST(QWidget *parent, const QString &midText, const QString &leftI
         // Equal stretch and an ignored size hint give each key exactly a third.
         key->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
         key->setFocusPolicy(Qt::NoFocus);
+        key->installEventFilter(this);
         row->addWidget(key, 1);
     }
     SoftKeyBinding::bind(leftBtn, SoftKeyBinding::Left);
@@ -48,4 +53,31 @@ QString UTIL_CST::labelForId(const QString &id)
     if (id == QLatin1String("CST_Exit"))
         return QStringLiteral("Exit");
     return id;
+}
+
+bool UTIL_CST::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        for (ZPushButton *key : { leftBtn, midBtn, rightBtn }) {
+            if (watched == key)
+                fitLabel(key);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void UTIL_CST::fitLabel(ZPushButton *key)
+{
+    // On a screen narrower than 240 px a label may be wider than its key: drawn smaller
+    // rather than cut at both ends. Otherwise the key keeps the bar's font.
+    QFont font = this->font();
+    const int room = key->width() - 2 * labelClearance;
+    if (font.pixelSize() <= 0 || QFontMetrics(font).horizontalAdvance(key->text()) <= room) {
+        key->setFont(QFont());
+        return;
+    }
+    while (font.pixelSize() > smallestLabelPixelSize
+           && QFontMetrics(font).horizontalAdvance(key->text()) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    key->setFont(font);
 }

@@ -21,7 +21,12 @@ public:
     // The label shown for a key identifier; an unknown identifier shows as it is.
     static QString labelForId(const QString &id);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitLabel(ZPushButton *key);
+
     ZPushButton *leftBtn;
     ZPushButton *midBtn;
     ZPushButton *rightBtn;

@@ -27,6 +27,8 @@ private slots:
     void init();
     void editPanelIsWholeAboveTheSoftKeys_data();
     void editPanelIsWholeAboveTheSoftKeys();
+    void softKeyLabelsAreWhole_data();
+    void softKeyLabelsAreWhole();
     void pickerIsWholeOnTheWindowsScreen_data();
     void pickerIsWholeOnTheWindowsScreen();
 
@@ -188,6 +190,26 @@ void TestScreenSizes::editPanelIsWholeAboveTheSoftKeys()
         QCOMPARE(agree->geometry(), agreePlace);
         QCOMPARE(clear->geometry(), clearPlace);
         QCOMPARE(cancel->geometry(), cancelPlace);
+    }
+}
+
+void TestScreenSizes::softKeyLabelsAreWhole_data()
+{
+    screensTable();
+}
+
+void TestScreenSizes::softKeyLabelsAreWhole()
+{
+    const std::unique_ptr<MyWidget> window = openOnScreen();
+    QVERIFY(window);
+    const QList<ZPushButton *> keys = window->getCSTWidget()->findChildren<ZPushButton *>();
+    QCOMPARE(keys.size(), 3);
+    for (ZPushButton *key : keys) {
+        const QString fault = labelFault(key);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        // Where the label fits, in the window's own font.
+        if (window->width() >= 240)
+            QCOMPARE(key->font(), window->font());
     }
 }
 
