@@ -213,7 +213,10 @@ class Screen:
                 ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (self.width, self.height),
                  "-nolisten", "tcp"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), 5) and server.poll() is None:
+            # Another suite may have taken the same number a moment earlier: the server is
+            # ours when its lock file names it.
+            if wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number)
+                          and self.locked_by(number, server), 5) and server.poll() is None:
                 self.display = ":%d" % number
                 self.processes.append(server)
                 break
@@ -237,6 +240,14 @@ class Screen:
         """Waits until the X server, the window manager and the processes have handled all
         they were sent, the drawing included."""
         wait_idle([process.pid for process in self.processes] + list(pids))
+
+    @staticmethod
+    def locked_by(number, server):
+        try:
+            with open("/tmp/.X%d-lock" % number) as lock:
+                return int(lock.read().strip()) == server.pid
+        except (OSError, ValueError):
+            return False
 
     def stop(self):
         for process in reversed(self.processes):
