@@ -349,14 +349,15 @@ class Keypads(HandsetCase):
                 handset.key("KEY_END", "KEY_9", "KEY_DOWN", "KEY_RIGHT", "KEY_RIGHT")
                 self.step([centre], on_row(ROW["owner"]), "the list after Cancel")
 
-                # The picker: the centre key opens it; the arrows walk the tree (Right and
-                # Left, the same codes on every keypad, open and close folders in Picker); the
-                # left soft key is "OK" (the root, "/" and the folder's "/"), the right one
-                # "Cancel".
+                # The picker: the centre key opens it; the arrows walk the tree and close and
+                # open the root; the left soft key is "OK" (the root, "/" and the folder's "/"),
+                # the right one "Cancel".
                 self.step(["KEY_DOWN"], on_row(ROW["library"]), "the library row")
                 self.step([centre], self.picker_shown, "the folder picker")
-                for move in ("KEY_DOWN", "KEY_UP"):
-                    self.step([move], self.picker_shown, "the picker after %s" % move)
+                for move in ("KEY_DOWN", "KEY_UP", "KEY_LEFT", "KEY_RIGHT"):
+                    # The closed root alone shows no yellow folder: its icon is highlighted.
+                    shown = self.picker_shown if move != "KEY_LEFT" else lambda i: not self.list_shown(i)
+                    self.step([move], shown, "the picker after %s" % move)
                 # The centre key does not end the picker.
                 handset.key(centre)
                 self.step([left], on_row(ROW["library"]), "the list after OK")
