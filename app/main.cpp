@@ -65,6 +65,12 @@ int main(int argc, char **argv)
                          unshown.constData());
             return 1;
         }
+        const QByteArray untouchable = application.noInputReason();
+        if (!untouchable.isEmpty()) {
+            std::fprintf(stderr, "prefpad: no keys or touch to work the window with: %s\n",
+                         untouchable.constData());
+            return 1;
+        }
         launchPath = QString::fromLatin1("");
         // The toolkit has taken its own options out of argv by now.
         if (argc > 1)

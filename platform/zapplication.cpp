@@ -8,7 +8,9 @@
 #include "screenhandover.h"
 #include "runtimefolder.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFont>
 #include <QScreen>
 #include <QStyleFactory>
@@ -79,6 +81,39 @@ QByteArray ZApplication::noScreenReason()
         return device + ": not a framebuffer Qt can show a window on";
     }
     return "the platform " + platformName().toLocal8Bit() + " has no screen";
+}
+
+QByteArray ZApplication::noInputReason()
+{
+    // On the framebuffer platforms Qt reads the kernel's input devices itself: the devices
+    // named for its evdev handlers, and every event device it finds.
+    if (platformName() != QLatin1String("linuxfb") && platformName() != QLatin1String("eglfs"))
+        return QByteArray();
+    QList<QByteArray> devices;
+    for (const char *variable :
+         { "QT_QPA_EVDEV_KEYBOARD_PARAMETERS", "QT_QPA_EVDEV_TOUCHSCREEN_PARAMETERS",
+           "QT_QPA_EVDEV_MOUSE_PARAMETERS" }) {
+        for (const QByteArray &part : qgetenv(variable).split(':')) {
+            if (part.startsWith("/dev/"))
+                devices.append(part);
+        }
+    }
+    const QStringList found
+        = QDir(QStringLiteral("/dev/input")).entryList({ QStringLiteral("event*") }, QDir::System);
+    for (const QString &name : found)
+        devices.append("/dev/input/" + QFile::encodeName(name));
+    // None yet: one may still be plugged in.
+    QByteArray why;
+    for (const QByteArray &device : devices) {
+        const int fd = ::open(device.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return QByteArray();
+        }
+        if (why.isEmpty())
+            why = device + ": " + std::strerror(errno);
+    }
+    return why;
 }
 
 void ZApplication::setMainWidget(QWidget *widget)

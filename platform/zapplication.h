@@ -19,6 +19,9 @@ public:
     // Why the platform gave no screen to show a window on (a framebuffer it could not open),
     // in a few words; empty when there is one.
     QByteArray noScreenReason();
+    // Why no keys or touch can reach the window (input devices there, but none this user may
+    // open), in a few words; empty when some can, or no device is there yet.
+    QByteArray noInputReason();
 
     // The main widget ends the application when the user closes it.
     void setMainWidget(QWidget *widget);

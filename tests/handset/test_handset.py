@@ -495,10 +495,24 @@ class StartFaults(HandsetCase):
                   "/dev/fb0: Permission denied"))
         for case, command, env, reason in cases:
             with self.subTest(case):
-                self.run = handset.start_prefpad(command[0], command[1:], env)
-                self.assertEqual(self.run.wait_exit(PATIENCE), 1, self.run.log())
-                said = [line for line in self.run.log().splitlines() if line.startswith("prefpad:")]
-                self.assertEqual(said, ["prefpad: no screen to show the window on: " + reason], said)
+                self.assertEqual(self.said_at_start(command, env),
+                                 ["prefpad: no screen to show the window on: " + reason])
+
+    def test_no_input_device_it_may_open_is_said_in_a_line(self):
+        # The framebuffer open to every user, the keypad and touch screen root's alone.
+        handset.guest.sh("chmod 666 /dev/fb0")
+        try:
+            said = self.said_at_start([BUSYBOX, "su", "-p", "-s", BINARY, "nobody", "-c", "unused"], {})
+        finally:
+            handset.guest.sh("chmod 600 /dev/fb0")
+        self.assertEqual(said, ["prefpad: no keys or touch to work the window with: %s: Permission denied"
+                                % handset.keyboard])
+
+    def said_at_start(self, command, env):
+        """What prefpad said of itself when it ended with 1 at start."""
+        self.run = handset.start_prefpad(command[0], command[1:], env)
+        self.assertEqual(self.run.wait_exit(PATIENCE), 1, self.run.log())
+        return [line for line in self.run.log().splitlines() if line.startswith("prefpad:")]
 
 
 class Touch(HandsetCase):
