@@ -123,6 +123,7 @@ void TestKeypad::softKeysAnswerTheirKeys_data()
         { "Back", false, true },
         { "Exit", false, true },
         { "Cancel", false, true },
+        { "Close", false, true },
         { "F3", false, true },
         // The centre key acts on the row or the panel's field, never saves; Clear
         // only clears the panel.
