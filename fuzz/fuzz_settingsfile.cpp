@@ -24,10 +24,9 @@
 // reload as the same rows.
 
 #include "settingsformat.h"
+#include "textstreamlines.h"
 
-#include <QIODevice>
 #include <QTextCodec>
-#include <QTextStream>
 
 #include <cstdint>
 #include <cstdio>
@@ -66,15 +65,6 @@ SettingsFormat::Encoded encodeBothWays(const QString &programName, const Setting
     return encoded;
 }
 
-QStringList readLines(QString text)
-{
-    QTextStream stream(&text, QIODevice::ReadOnly);
-    QStringList lines;
-    while (!stream.atEnd())
-        lines.append(stream.readLine());
-    return lines;
-}
-
 // A row the second load may legitimately read differently.
 bool rewrittenOnReload(const SettingEntries &entries, int row)
 {
@@ -105,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
 
     const QString text = codec->toUnicode(input);
-    require(SettingsFormat::splitLines(text) == readLines(text), "splitLines == QTextStream");
+    require(SettingsFormat::splitLines(text) == textStreamLines(text), "splitLines == QTextStream");
 
     const SettingsFormat::Loaded first = SettingsFormat::parse(input, codec);
     require(!first.tooLarge, "small input is not too large");

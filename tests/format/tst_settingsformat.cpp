@@ -1,12 +1,11 @@
 #include "settingsformat.h"
+#include "textstreamlines.h"
 
-#include <QIODevice>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <QTextCodec>
-#include <QTextStream>
 #include <limits>
 
 #include <algorithm>
@@ -83,15 +82,6 @@ QByteArray save(const SettingsFormat::Loaded &loaded)
     if (encoded.refusal != SettingsFormat::Encoded::Refusal::None)
         qWarning("save refused at row %d", encoded.refusedRow);
     return encoded.bytes;
-}
-
-QStringList readWithTextStream(QString text)
-{
-    QTextStream stream(&text, QIODevice::ReadOnly);
-    QStringList lines;
-    while (!stream.atEnd())
-        lines.append(stream.readLine());
-    return lines;
 }
 
 QByteArray gbkBytes(const char16_t *text)
@@ -407,7 +397,7 @@ void TestSettingsFormat::splitLinesMatchesTextStream_data()
 void TestSettingsFormat::splitLinesMatchesTextStream()
 {
     QFETCH(QString, text);
-    QCOMPARE(SettingsFormat::splitLines(text), readWithTextStream(text));
+    QCOMPARE(SettingsFormat::splitLines(text), textStreamLines(text));
 }
 
 void TestSettingsFormat::invalidBytes_data()
