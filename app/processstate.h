@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QTextCodec;
@@ -14,3 +15,8 @@ extern QTextCodec *fileCodec; // "gbk": the settings file
 
 // A built-in interface text decoded with uiCodec.
 QString uiText(const char *text);
+
+// settingsPath holds the command line's bytes one per character, so that any name reaches its
+// file: the path as those bytes, and as the user reads it.
+QByteArray settingsPathBytes();
+QString settingsPathDisplayName();

@@ -269,10 +269,9 @@ void MyWidget::chgValue()
 
 void MyWidget::getFile()
 {
-    const QString path = displayName(settingsPath);
+    const QString path = settingsPathDisplayName();
     SettingsFileReader::Result read = SettingsFileReader::read(
-        settingsPath.toLatin1(),
-        SettingsFormat::largestLoadable(SettingsFileReader::machineMemory()));
+        settingsPathBytes(), SettingsFormat::largestLoadable(SettingsFileReader::machineMemory()));
     fileSnapshot = read.file;
     QString unreadBecause;
     switch (read.status) {
@@ -334,7 +333,7 @@ void MyWidget::sltSave()
         return;
     }
 
-    const QString path = displayName(settingsPath);
+    const QString path = settingsPathDisplayName();
     QList<Doubt> doubts;
     if (!loadDoubt.isEmpty())
         doubts.append({ QStringLiteral("replaceUnreadFileQuestion"),
@@ -367,7 +366,7 @@ void MyWidget::writeSettings(const FileSnapshot &expected)
 {
     const SettingEntries &entries = settingList->settingModel()->entries();
     const SettingsFileWriter::Result result = SettingsFileWriter::write(
-        settingsPath.toLatin1(),
+        settingsPathBytes(),
         [&](const ByteSink &sink) {
             return SettingsFormat::write(programName, entries, fileCodec, sink);
         },
@@ -380,13 +379,13 @@ void MyWidget::writeSettings(const FileSnapshot &expected)
         // A state folder that someone else could reach was not trusted with the old bytes.
         if (!result.stateFoldersPassedOver.isEmpty())
             notice(QStringLiteral("Saved %1; %2.")
-                       .arg(displayName(settingsPath), result.stateFoldersPassedOver));
+                       .arg(settingsPathDisplayName(), result.stateFoldersPassedOver));
         return;
     }
     // Written, but not confirmed: what is there now is what the next save compares with.
     if (result.written.existed())
         fileSnapshot = result.written;
-    const QString path = displayName(settingsPath);
+    const QString path = settingsPathDisplayName();
     if (result.change != FileSnapshot::Change::None) {
         // Seen where the write acts, after every answer: asked again, against what is there now.
         // Where the path leads now, for root to judge a swapped folder or link by.
@@ -433,7 +432,7 @@ void MyWidget::sltQuit()
     InheritedState::takeBack();
     ScreenHandOver::stay();
     notice(QStringLiteral("Could not start %1: %2.")
-               .arg(displayName(launchPath), QString::fromLocal8Bit(std::strerror(error))));
+               .arg(QFile::decodeName(file), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 QString MyWidget::unseenText(const SettingsFormat::Loaded &loaded)
@@ -467,12 +466,6 @@ QString MyWidget::unreadReason(SettingsFileReader::Status status, const QString 
     }
 }
 
-QString MyWidget::displayName(const QString &latin1Path)
-{
-    // The command line's bytes, one per character, as Qt's file classes name them.
-    return QFile::decodeName(latin1Path.toLatin1());
-}
-
 QString MyWidget::changeText(FileSnapshot::Change change)
 {
     switch (change) {
@@ -501,7 +494,7 @@ QString MyWidget::refusalText(SettingsFormat::Encoded::Refusal refusal, const QS
     switch (refusal) {
     case SettingsFormat::Encoded::Refusal::LineFeed:
         return QStringLiteral("%1 holds a line break, which %2 cannot store.")
-            .arg(subject, displayName(settingsPath));
+            .arg(subject, settingsPathDisplayName());
     case SettingsFormat::Encoded::Refusal::Unencodable:
         return QStringLiteral("%1 holds characters that GBK cannot encode.").arg(subject);
     case SettingsFormat::Encoded::Refusal::None:

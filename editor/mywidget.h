@@ -73,8 +73,6 @@ private:
     // Why a file that is there was not read, from the system's words or the kernel file
     // system's name; the notice at start and the question at save are both worded from it.
     static QString unreadReason(SettingsFileReader::Status status, const QString &systemReason);
-    // The command line's path as the user reads it.
-    static QString displayName(const QString &latin1Path);
     // What of the file a save of the list as loaded loses, in words; empty when nothing.
     static QString unseenText(const SettingsFormat::Loaded &loaded);
 
