@@ -109,6 +109,18 @@ void MyWidget::buildEditPanel()
     valueEdit->setAlignment(Qt::AlignHCenter);
     // Qt's default of 32767 characters would cut longer values on Agree.
     valueEdit->setMaxLength(std::numeric_limits<int>::max());
+    tooLongLabel = new QLabel(QStringLiteral("Too long to edit here"), valueEdit);
+    tooLongLabel->setObjectName(QStringLiteral("tooLongLabel"));
+    tooLongLabel->setTextFormat(Qt::PlainText);
+    // The application's font, not the field's larger one, so that it fits the field's width.
+    tooLongLabel->setFont(QApplication::font());
+    tooLongLabel->setAlignment(Qt::AlignCenter);
+    tooLongLabel->setWordWrap(true);
+    tooLongLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette quiet = tooLongLabel->palette();
+    quiet.setColor(QPalette::WindowText, valueEdit->palette().color(QPalette::PlaceholderText));
+    tooLongLabel->setPalette(quiet);
+    tooLongLabel->hide();
 
     agreeButton->resize(60, 30);
     agreeButton->move(20, 230);
@@ -214,7 +226,7 @@ void MyWidget::chgClear()
 {
     // Also a value too long to edit here can be emptied, and a new one typed in its place.
     valueEdit->setReadOnly(false);
-    valueEdit->setPlaceholderText(QString());
+    tooLongLabel->hide();
     valueEdit->setText(QString());
     // The press took the focus; give it back so the new value can be typed at once.
     valueEdit->setFocus();
@@ -232,12 +244,12 @@ void MyWidget::chgValue()
     if (kind == SettingItem::Text) {
         const bool tooLong = model->entries().value(row).size() > longestEditableValue;
         valueEdit->setReadOnly(tooLong);
-        valueEdit->setPlaceholderText(tooLong ? QStringLiteral("Too long to edit here")
-                                              : QString());
         valueEdit->setText(tooLong ? QString() : model->text(row, 1));
         nameLabel->setText(model->text(row, 0));
         settingList->hide();
         setPanelShown(true);
+        tooLongLabel->setGeometry(valueEdit->rect());
+        tooLongLabel->setVisible(tooLong);
         // Typing goes straight into the value, so the keypad alone can edit it.
         valueEdit->setFocus();
         return;

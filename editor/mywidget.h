@@ -78,6 +78,9 @@ private:
 
     QLabel *nameLabel;
     QLineEdit *valueEdit;
+    // Over the field, for a value too long for it: a placeholder is not drawn while a
+    // centred field has the focus, and the panel's large font would cut it short.
+    QLabel *tooLongLabel;
     QPushButton *agreeButton;
     QPushButton *cancelButton;
     QPushButton *clearButton;

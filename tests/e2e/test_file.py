@@ -159,3 +159,20 @@ class SettingsFileThroughTheBinary(ScreenTestCase):
         app = self.start(path)
         self.assertEqual(app.others(), [])
         self.assertEqual(self.save_and_read(app, path), b"[setup]\nname=Latin\nS.a=1\nL.b=1\n")
+
+    def test_value_too_long_to_edit_says_so_whole(self):
+        # Past the panel's 65,536 characters: said over the field, whole, wherever the focus is.
+        app = self.start(self.write_settings("[setup]\nname=t\nS.long=" + "v" * 70000 + "\n"))
+        app.key("Return")
+        for focus, keys in (("field", ()), ("agree", ("Down",))):
+            with self.subTest(focus=focus):
+                app.key(*keys)
+                self.screen.screenshot("edit-panel-too-long-%s" % focus)
+                image = self.screen.grab()
+                # Inside the field (x 41 to 198 within its frame), the text stands clear of
+                # both sides: whole, not cut short.
+                ink = [x for x in range(41, 199) for y in range(120, 140)
+                       if image.is_ink(x, y, darkest=160)]
+                self.assertTrue(ink, "nothing said in the field")
+                self.assertGreater(min(ink), 48)
+                self.assertLess(max(ink), 191)

@@ -989,8 +989,16 @@ void TestMyWidget::editPanelBound()
     QVERIFY(valueEdit->isVisible());
     QCOMPARE(valueEdit->isReadOnly(), !editable);
     QCOMPARE(valueEdit->text(), editable ? QString::fromLatin1(value) : QString());
-    QCOMPARE(valueEdit->placeholderText(),
-             editable ? QString() : QStringLiteral("Too long to edit here"));
+    // Said over the field, whole, with the focus in the field or on a button.
+    auto *tooLong = valueEdit->findChild<QLabel *>(QStringLiteral("tooLongLabel"));
+    QVERIFY(tooLong);
+    QCOMPARE(tooLong->isVisible(), !editable);
+    if (!editable) {
+        QCOMPARE(tooLong->text(), QStringLiteral("Too long to edit here"));
+        QCOMPARE(tooLong->geometry(), valueEdit->rect());
+        QVERIFY(tooLong->fontMetrics().horizontalAdvance(tooLong->text())
+                <= tooLong->contentsRect().width());
+    }
     QTest::keyClicks(valueEdit, QStringLiteral("x"));
     QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
     QCOMPARE(list->settingModel()->text(0, 1), QString::fromLatin1(value) + (editable ? "x" : ""));
@@ -999,6 +1007,7 @@ void TestMyWidget::editPanelBound()
         QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
         QVERIFY(QMetaObject::invokeMethod(window.get(), "chgClear"));
         QVERIFY(!valueEdit->isReadOnly());
+        QVERIFY(!tooLong->isVisible());
         QTest::keyClicks(valueEdit, QStringLiteral("new"));
         QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
         QCOMPARE(list->settingModel()->text(0, 1), QStringLiteral("new"));
@@ -1008,7 +1017,7 @@ void TestMyWidget::editPanelBound()
     QVERIFY(QMetaObject::invokeMethod(window.get(), "chgValue"));
     QVERIFY(!valueEdit->isReadOnly());
     QCOMPARE(valueEdit->text(), QStringLiteral("s"));
-    QVERIFY(valueEdit->placeholderText().isEmpty());
+    QVERIFY(!tooLong->isVisible());
     QTest::keyClicks(valueEdit, QStringLiteral("t"));
     QVERIFY(QMetaObject::invokeMethod(window.get(), "chgSave"));
     QCOMPARE(list->settingModel()->text(1, 1), QStringLiteral("st"));
