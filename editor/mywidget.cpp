@@ -44,19 +44,33 @@ MyWidget::MyWidget(QWidget *parent)
 
     settingList->setSorting(2, false);
 
-    // Short names leave the values the rest of the 240 px screen, less the list's frame
-    // (235 in all); past 160 px of names, the values follow their own width and scroll.
-    const int nameWidth = settingList->columnWidth(0);
-    if (nameWidth < 160) {
-        settingList->setColumnWidthMode(1, SettingListView::Manual);
-        settingList->setColumnWidth(1, 235 - nameWidth);
-    }
+    fitValueColumn();
 
     getTitleBarWidget()->setText(programName);
     getTitleBarWidget()->setAlignment(Qt::AlignHCenter);
     // What a screen reader and a desktop's task list call the window.
     setWindowTitle(programName.isEmpty() ? QStringLiteral("prefpad") : programName);
     settingList->setFocus();
+}
+
+void MyWidget::fitValueColumn()
+{
+    // Short names leave the values the rest of the screen's width, less the list's frame
+    // (235 on a 240 px screen); past 160 px of names, the values follow their own width and
+    // scroll.
+    const int nameWidth = settingList->columnWidth(0);
+    if (nameWidth < 160) {
+        settingList->setColumnWidthMode(1, SettingListView::Manual);
+        settingList->setColumnWidth(1, qMax(0, width() - (240 - 235) - nameWidth));
+    }
+}
+
+void MyWidget::resizeEvent(QResizeEvent *event)
+{
+    ZMainWidget::resizeEvent(event);
+    // Full screen on another screen than 240 px wide.
+    if (settingList)
+        fitValueColumn();
 }
 
 QWidget *MyWidget::buildSoftKeysAndContent()

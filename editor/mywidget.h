@@ -40,12 +40,17 @@ private slots:
     void sltSave();
     void sltQuit();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     // The constructor's three parts, in the order the window is built: the soft-key bar and
     // the content area it returns, the edit panel, the list in the content area.
     QWidget *buildSoftKeysAndContent();
     void buildEditPanel();
     void buildList(QWidget *contentBox);
+    // The column-width rule, for the window's width now.
+    void fitValueColumn();
     // The edit panel's five widgets, all shown or all hidden.
     void setPanelShown(bool shown);
 
@@ -85,7 +90,7 @@ private:
     QPushButton *cancelButton;
     QPushButton *clearButton;
     UTIL_CST *softKeys;
-    SettingListView *settingList;
+    SettingListView *settingList = nullptr;
 
     // What the settings file was when it was read, or last saved.
     FileSnapshot fileSnapshot;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +28,8 @@ private slots:
     void init();
     void editPanelIsWholeAboveTheSoftKeys_data();
     void editPanelIsWholeAboveTheSoftKeys();
+    void shortNamesLeaveTheValuesTheScreensWidth_data();
+    void shortNamesLeaveTheValuesTheScreensWidth();
     void softKeyLabelsAreWhole_data();
     void softKeyLabelsAreWhole();
     void pickerIsWholeOnTheWindowsScreen_data();
@@ -191,6 +194,22 @@ void TestScreenSizes::editPanelIsWholeAboveTheSoftKeys()
         QCOMPARE(clear->geometry(), clearPlace);
         QCOMPARE(cancel->geometry(), cancelPlace);
     }
+}
+
+void TestScreenSizes::shortNamesLeaveTheValuesTheScreensWidth_data()
+{
+    screensTable();
+}
+
+void TestScreenSizes::shortNamesLeaveTheValuesTheScreensWidth()
+{
+    const std::unique_ptr<MyWidget> window = openOnScreen();
+    QVERIFY(window);
+    SettingListView *list = window->findChild<SettingListView *>(QStringLiteral("settingList"));
+    // Across the list but for its frame, 235 of 240 px, and never sideways.
+    QTRY_COMPARE(list->columnWidth(0) + list->columnWidth(1), window->width() - 5);
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
 }
 
 void TestScreenSizes::softKeyLabelsAreWhole_data()
