@@ -1,5 +1,6 @@
 #include "decodetable.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextCodec>
@@ -35,6 +36,7 @@ private slots:
     void decodesAsTheCodec_data();
     void decodesAsTheCodec();
     void randomBytesDecodeAsTheCodec();
+    void codecMatchesItsPairTableBothWays();
 };
 
 void TestDecodeTable::decodesAsTheCodec_data()
@@ -101,6 +103,34 @@ void TestDecodeTable::randomBytesDecodeAsTheCodec()
             QFAIL(qPrintable(QStringLiteral("differs from the codec on ") + bytes.toHex(' ')));
         QCOMPARE(replacements, expected.count(QChar::ReplacementCharacter));
     }
+}
+
+// gbk-pairs.bin: the UTF-16 unit (big-endian) that each byte sequence the codec decodes
+// gives, in order: 0x80, the 23,940 pairs (lead 0x81-0xFE; trail 0x40-0x7E, 0x80-0xFE), 0xFF.
+// Made once from the codec, it is an oracle the tests above cannot be: a changed codec, or
+// a code that decodes but does not encode back, shows here.
+void TestDecodeTable::codecMatchesItsPairTableBothWays()
+{
+    QList<QByteArray> sequences { QByteArray("\x80") };
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail != 0x7F)
+                sequences.append(QByteArray().append(char(lead)).append(char(trail)));
+        }
+    }
+    sequences.append(QByteArray("\xff"));
+    QFile file(QStringLiteral(GBK_PAIRS));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray units = file.readAll();
+    QCOMPARE(units.size(), 2 * sequences.size());
+    QStringList differing;
+    for (qsizetype i = 0; i < sequences.size(); ++i) {
+        const QString expected(QChar(char16_t(uchar(units[2 * i]) << 8 | uchar(units[2 * i + 1]))));
+        if (gbk()->toUnicode(sequences[i]) != expected
+            || gbk()->fromUnicode(expected) != sequences[i])
+            differing.append(QString::fromLatin1(sequences[i].toHex()));
+    }
+    QVERIFY2(differing.isEmpty(), qPrintable(differing.mid(0, 20).join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(TestDecodeTable)
