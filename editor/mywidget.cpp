@@ -216,11 +216,11 @@ void MyWidget::chgSave()
     // panel is a character GBK has no code for, and the save could not tell the two apart.
     SettingListModel *model = settingList->settingModel();
     const QString typed = valueEdit->text();
-    SettingsFormat::Encoded::Refusal refusal = SettingsFormat::refusalFor(typed, fileCodec);
+    SettingsFormat::Refusal refusal = SettingsFormat::refusalFor(typed, fileCodec);
     if (typed.count(QChar::ReplacementCharacter)
         > model->entries().value(row).count(QChar::ReplacementCharacter))
-        refusal = SettingsFormat::Encoded::Refusal::Unencodable;
-    if (refusal != SettingsFormat::Encoded::Refusal::None) {
+        refusal = SettingsFormat::Refusal::Unencodable;
+    if (refusal != SettingsFormat::Refusal::None) {
         notice(refusalText(refusal,
                            QStringLiteral("The new value of \"%1\"").arg(model->text(row, 0))));
         return;
@@ -347,13 +347,13 @@ void MyWidget::sltSave()
     }
     const SettingListModel *model = settingList->settingModel();
     // Checked first, and written later straight to the file as it is encoded.
-    const SettingsFormat::Encoded encoded
+    const SettingsFormat::Checked checked
         = SettingsFormat::check(programName, model->entries(), fileCodec);
-    const QString entry = encoded.refusedRow < 0
+    const QString entry = checked.refusedRow < 0
         ? QStringLiteral("the program name")
-        : QStringLiteral("the entry \"%1\"").arg(model->text(encoded.refusedRow, 0));
+        : QStringLiteral("the entry \"%1\"").arg(model->text(checked.refusedRow, 0));
     const QString refused
-        = refusalText(encoded.refusal, QStringLiteral("Nothing was saved: %1").arg(entry));
+        = refusalText(checked.refusal, QStringLiteral("Nothing was saved: %1").arg(entry));
     if (!refused.isEmpty()) {
         notice(refused);
         return;
@@ -370,7 +370,7 @@ void MyWidget::sltSave()
         doubts.append(
             { QStringLiteral("replaceUnseenBytesQuestion"),
               QStringLiteral("Saving %1 loses %2. Save anyway?").arg(path, unseenDoubt) });
-    if (encoded.replacesInvalidBytes)
+    if (checked.replacesInvalidBytes)
         doubts.append({ QStringLiteral("replaceInvalidBytesQuestion"),
                         QStringLiteral("%1 held bytes that are not valid GBK. Saving writes them "
                                        "as \"?\". Save anyway?")
@@ -394,7 +394,7 @@ void MyWidget::writeSettings(const FileSnapshot &expected)
     const SettingsFileWriter::Result result = SettingsFileWriter::write(
         settingsPathBytes(),
         [&](const ByteSink &sink) {
-            return SettingsFormat::write(programName, entries, fileCodec, sink);
+            return SettingsFormat::encodeTo(programName, entries, fileCodec, sink);
         },
         expected);
     if (result.ok) {
@@ -515,15 +515,15 @@ QString MyWidget::changeText(FileSnapshot::Change change)
     return QString();
 }
 
-QString MyWidget::refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject)
+QString MyWidget::refusalText(SettingsFormat::Refusal refusal, const QString &subject)
 {
     switch (refusal) {
-    case SettingsFormat::Encoded::Refusal::LineFeed:
+    case SettingsFormat::Refusal::LineFeed:
         return QStringLiteral("%1 holds a line break, which %2 cannot store.")
             .arg(subject, settingsPathDisplayName());
-    case SettingsFormat::Encoded::Refusal::Unencodable:
+    case SettingsFormat::Refusal::Unencodable:
         return QStringLiteral("%1 holds characters that GBK cannot encode.").arg(subject);
-    case SettingsFormat::Encoded::Refusal::None:
+    case SettingsFormat::Refusal::None:
         break;
     }
     return QString();

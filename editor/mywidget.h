@@ -72,7 +72,7 @@ private:
     NoticeBox *makeBox(const QString &objectName, const QString &text,
                        QDialogButtonBox::StandardButtons buttons);
     // What subject holds that the file cannot; empty when it can hold it.
-    static QString refusalText(SettingsFormat::Encoded::Refusal refusal, const QString &subject);
+    static QString refusalText(SettingsFormat::Refusal refusal, const QString &subject);
     // What happened to the file on disk, with %1 for its name; empty when nothing did.
     static QString changeText(FileSnapshot::Change change);
     // Why a file that is there was not read, from the system's words or the kernel file

@@ -98,9 +98,9 @@ bool encodes(QStringView text, QTextCodec *codec)
     return state.invalidChars <= counts.replacements;
 }
 
-SettingsFormat::Encoded refuse(SettingsFormat::Encoded::Refusal refusal, int row)
+template<typename Result> Result refuse(SettingsFormat::Refusal refusal, int row)
 {
-    SettingsFormat::Encoded refused;
+    Result refused;
     refused.refusal = refusal;
     refused.refusedRow = row;
     return refused;
@@ -110,18 +110,19 @@ SettingsFormat::Encoded refuse(SettingsFormat::Encoded::Refusal refusal, int row
 SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingEntries &entries,
                                       QTextCodec *codec)
 {
-    using Refusal = SettingsFormat::Encoded::Refusal;
+    using Refusal = SettingsFormat::Refusal;
+    using Encoded = SettingsFormat::Encoded;
     if (const Refusal r = SettingsFormat::refusalFor(programName, codec); r != Refusal::None)
-        return refuse(r, -1);
+        return refuse<Encoded>(r, -1);
     for (int row = 0; row < entries.count(); ++row) {
         Refusal r = SettingsFormat::refusalFor(entries.name(row), codec);
         if (r == Refusal::None)
             r = SettingsFormat::refusalFor(entries.value(row), codec);
         if (r != Refusal::None)
-            return refuse(r, row);
+            return refuse<Encoded>(r, row);
     }
     Q_ASSERT_X(false, "SettingsFormat::encode", "a refused text was not found again");
-    return refuse(Refusal::Unencodable, -1);
+    return refuse<Encoded>(Refusal::Unencodable, -1);
 }
 
 // GBK takes one or two bytes per UTF-16 unit. Reserving for two means the output never
@@ -188,20 +189,19 @@ template<typename Text, typename Character> qsizetype rareCount(const Text &text
 
 } // namespace
 
-SettingsFormat::Encoded::Refusal SettingsFormat::refusalFor(QStringView text, QTextCodec *codec)
+SettingsFormat::Refusal SettingsFormat::refusalFor(QStringView text, QTextCodec *codec)
 {
     if (text.contains(u'\n'))
-        return Encoded::Refusal::LineFeed;
+        return Refusal::LineFeed;
     if (!encodes(text, codec))
-        return Encoded::Refusal::Unencodable;
-    return Encoded::Refusal::None;
+        return Refusal::Unencodable;
+    return Refusal::None;
 }
 
-SettingsFormat::Encoded::Refusal SettingsFormat::refusalForPicked(QStringView path,
-                                                                  QTextCodec *codec)
+SettingsFormat::Refusal SettingsFormat::refusalForPicked(QStringView path, QTextCodec *codec)
 {
     if (path.contains(QChar::ReplacementCharacter))
-        return Encoded::Refusal::Unencodable;
+        return Refusal::Unencodable;
     return refusalFor(path, codec);
 }
 
@@ -365,15 +365,14 @@ SettingsFormat::Encoded SettingsFormat::encodeAll(const QString &programName,
     return encoded;
 }
 
-SettingsFormat::Encoded SettingsFormat::check(const QString &programName,
+SettingsFormat::Checked SettingsFormat::check(const QString &programName,
                                               const SettingEntries &entries, QTextCodec *codec)
 {
-    using Refusal = Encoded::Refusal;
     if (const Refusal r = refusalFor(programName, codec); r != Refusal::None)
-        return refuse(r, -1);
+        return refuse<Checked>(r, -1);
     // Replacement characters are rare: one vectorised search of the pool usually rules them out.
     const bool poolHasReplacement = entries.textPool().contains(QChar(replacementCharacter));
-    Encoded checked;
+    Checked checked;
     checked.replacesInvalidBytes = programName.contains(QChar(replacementCharacter));
     for (int row = 0; row < entries.count(); ++row) {
         const QStringView value = entries.value(row);
@@ -383,7 +382,7 @@ SettingsFormat::Encoded SettingsFormat::check(const QString &programName,
             if (r == Refusal::None)
                 r = refusalFor(value, codec);
             if (r != Refusal::None)
-                return refuse(r, row);
+                return refuse<Checked>(r, row);
         }
         if (poolHasReplacement && !checked.replacesInvalidBytes)
             checked.replacesInvalidBytes = entries.name(row).contains(QChar(replacementCharacter))
@@ -392,8 +391,8 @@ SettingsFormat::Encoded SettingsFormat::check(const QString &programName,
     return checked;
 }
 
-bool SettingsFormat::write(const QString &programName, const SettingEntries &entries,
-                           QTextCodec *codec, const ByteSink &sink)
+bool SettingsFormat::encodeTo(const QString &programName, const SettingEntries &entries,
+                              QTextCodec *codec, const ByteSink &sink)
 {
     ChunkEncoder out(codec, sink, encodedSizeBound(programName, entries));
     putAll(&out, programName, entries);

@@ -33,19 +33,26 @@ public:
         bool tooLarge = false;
     };
 
-    struct Encoded
+    enum class Refusal {
+        None,
+        LineFeed, // a name or value holds "\n" and would add lines
+        Unencodable, // a character the codec cannot encode would become "?"
+    };
+
+    // What a save of the texts would refuse or flag.
+    struct Checked
     {
-        enum class Refusal {
-            None,
-            LineFeed, // a name or value holds "\n" and would add lines
-            Unencodable, // a character the codec cannot encode would become "?"
-        };
-        QByteArray bytes; // empty unless refusal is None
         Refusal refusal = Refusal::None;
         int refusedRow = -1; // the row refused; -1 for the program name
         // The output holds replacement characters read from undecodable bytes;
         // writing it replaces those bytes.
         bool replacesInvalidBytes = false;
+    };
+
+    // What encode() gives: the check's answer and the bytes.
+    struct Encoded : Checked
+    {
+        QByteArray bytes; // empty unless refusal is None
         bool outOfMemory = false; // the process had no room for the bytes: nothing was made
     };
 
@@ -55,10 +62,10 @@ public:
     // Why a name, value or program name could not be written, or Refusal::None. A "\r" is
     // stored, at the end of a line too: that line ends in "\r\n", of which a load takes
     // only the "\n" and the "\r" just before it.
-    static Encoded::Refusal refusalFor(QStringView text, QTextCodec *codec);
+    static Refusal refusalFor(QStringView text, QTextCodec *codec);
     // The same for a path picked from the file system: a U+FFFD in a file name is a
     // character of its own there, not a stand-in for bytes the file held, and GBK has none.
-    static Encoded::Refusal refusalForPicked(QStringView path, QTextCodec *codec);
+    static Refusal refusalForPicked(QStringView path, QTextCodec *codec);
 
     // Whether a file of this many bytes and line feeds can be loaded, and saved again, on a
     // machine with this much memory (0: not known) by a process with pointers of this many
@@ -76,15 +83,15 @@ public:
     static Loaded parse(QByteArray bytes, QTextCodec *codec);
     static Encoded encode(const QString &programName, const SettingEntries &entries,
                           QTextCodec *codec);
-    // What encode() would refuse or flag, found without encoding: bytes stays empty. Rows
-    // still as read are never refused.
-    static Encoded check(const QString &programName, const SettingEntries &entries,
+    // What encode() would refuse or flag, found without encoding. Rows still as read are
+    // never refused.
+    static Checked check(const QString &programName, const SettingEntries &entries,
                          QTextCodec *codec);
     // The bytes encode() gives, handed to sink in pieces as they are made. False when the sink
     // refused a piece or the text turned out to be one encode() refuses; what went to the sink
     // then is not a settings file.
-    static bool write(const QString &programName, const SettingEntries &entries, QTextCodec *codec,
-                      const ByteSink &sink);
+    static bool encodeTo(const QString &programName, const SettingEntries &entries,
+                         QTextCodec *codec, const ByteSink &sink);
 
 private:
     static Loaded parseAll(QByteArray &bytes, QTextCodec *codec);

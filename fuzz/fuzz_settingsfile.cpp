@@ -48,19 +48,19 @@ SettingsFormat::Encoded encodeBothWays(const QString &programName, const Setting
                                        QTextCodec *codec)
 {
     const SettingsFormat::Encoded encoded = SettingsFormat::encode(programName, entries, codec);
-    const SettingsFormat::Encoded checked = SettingsFormat::check(programName, entries, codec);
+    const SettingsFormat::Checked checked = SettingsFormat::check(programName, entries, codec);
     require(checked.refusal == encoded.refusal && checked.refusedRow == encoded.refusedRow,
             "the check refuses what encode refuses, at the same row");
-    if (encoded.refusal != SettingsFormat::Encoded::Refusal::None)
+    if (encoded.refusal != SettingsFormat::Refusal::None)
         return encoded;
     require(checked.replacesInvalidBytes == encoded.replacesInvalidBytes,
             "the check flags what encode flags");
     QByteArray pieces;
-    const bool whole
-        = SettingsFormat::write(programName, entries, codec, [&](const char *data, qsizetype size) {
-              pieces.append(data, size);
-              return true;
-          });
+    const bool whole = SettingsFormat::encodeTo(programName, entries, codec,
+                                                [&](const char *data, qsizetype size) {
+                                                    pieces.append(data, size);
+                                                    return true;
+                                                });
     require(whole && pieces == encoded.bytes, "written in pieces == encoded");
     return encoded;
 }
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             "every replacement character counted");
 
     const SettingsFormat::Encoded save1 = encodeBothWays(first.programName, first.entries, codec);
-    require(save1.refusal == SettingsFormat::Encoded::Refusal::None, "first save accepted");
+    require(save1.refusal == SettingsFormat::Refusal::None, "first save accepted");
     bool keepsReplacement = first.programName.contains(QChar(0xFFFD));
     for (int row = 0; row < first.entries.count(); ++row)
         keepsReplacement = keepsReplacement || first.entries.name(row).contains(QChar(0xFFFD))
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const SettingsFormat::Encoded save2 = encodeBothWays(second.programName, second.entries, codec);
-    require(save2.refusal == SettingsFormat::Encoded::Refusal::None, "second save accepted");
+    require(save2.refusal == SettingsFormat::Refusal::None, "second save accepted");
     require(rewritten || save2.bytes == save1.bytes, "an unchanged file saves to the same bytes");
 
     // Whatever the rules rewrote, they rewrote once: from here on, the same bytes.
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require(third.entries.count() == first.entries.count(), "row count kept on reload");
     const SettingsFormat::Encoded save3
         = SettingsFormat::encode(third.programName, third.entries, codec);
-    require(save3.refusal == SettingsFormat::Encoded::Refusal::None, "later save accepted");
+    require(save3.refusal == SettingsFormat::Refusal::None, "later save accepted");
     require(save3.bytes == save2.bytes, "a saved file saves to the same bytes");
 
     // Editing a value through the pool and back must not change the output.
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (first.entries.count() > 0) {
         const int row = int(size % size_t(first.entries.count()));
         if (!first.entries.isBooleanEntry(row)) {
-            const auto refusedAt = [&](const QString &value, SettingsFormat::Encoded::Refusal why) {
+            const auto refusedAt = [&](const QString &value, SettingsFormat::Refusal why) {
                 SettingEntries bad = first.entries;
                 bad.setValue(row, value);
                 const SettingsFormat::Encoded refused
@@ -162,11 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 return refused.refusal == why && refused.refusedRow == row
                     && refused.bytes.isEmpty();
             };
-            require(refusedAt(QStringLiteral("a\nb"), SettingsFormat::Encoded::Refusal::LineFeed),
+            require(refusedAt(QStringLiteral("a\nb"), SettingsFormat::Refusal::LineFeed),
                     "line feed refused at its row");
-            require(refusedAt(QString::fromUtf16(u"\U0001F600"),
-                              SettingsFormat::Encoded::Refusal::Unencodable),
-                    "unencodable character refused at its row");
+            require(
+                refusedAt(QString::fromUtf16(u"\U0001F600"), SettingsFormat::Refusal::Unencodable),
+                "unencodable character refused at its row");
         }
     }
     return 0;

@@ -48,27 +48,27 @@ QStringList describe(const SettingEntries &entries)
 SettingsFormat::Encoded encodeBothWays(const QString &programName, const SettingEntries &entries)
 {
     const SettingsFormat::Encoded encoded = SettingsFormat::encode(programName, entries, gbk());
-    const SettingsFormat::Encoded checked = SettingsFormat::check(programName, entries, gbk());
+    const SettingsFormat::Checked checked = SettingsFormat::check(programName, entries, gbk());
     if (checked.refusal != encoded.refusal || checked.refusedRow != encoded.refusedRow)
         QTest::qFail("the check and encode disagree on a refusal", __FILE__, __LINE__);
-    if (encoded.refusal != SettingsFormat::Encoded::Refusal::None)
+    if (encoded.refusal != SettingsFormat::Refusal::None)
         return encoded;
     if (checked.replacesInvalidBytes != encoded.replacesInvalidBytes)
         QTest::qFail("the check and encode disagree on replacements", __FILE__, __LINE__);
     QByteArray pieces;
     int pieceCount = 0;
-    const bool whole
-        = SettingsFormat::write(programName, entries, gbk(), [&](const char *data, qsizetype size) {
-              pieces.append(data, size);
-              ++pieceCount;
-              return true;
-          });
+    const bool whole = SettingsFormat::encodeTo(programName, entries, gbk(),
+                                                [&](const char *data, qsizetype size) {
+                                                    pieces.append(data, size);
+                                                    ++pieceCount;
+                                                    return true;
+                                                });
     if (!whole || pieces != encoded.bytes)
         QTest::qFail("the bytes written in pieces are not the encoded ones", __FILE__, __LINE__);
     // A sink that refuses stops the write, and the write says so.
     int refusedAfter = 0;
     const bool stopped
-        = !SettingsFormat::write(programName, entries, gbk(), [&](const char *, qsizetype) {
+        = !SettingsFormat::encodeTo(programName, entries, gbk(), [&](const char *, qsizetype) {
               return ++refusedAfter < pieceCount;
           });
     if (!stopped || refusedAfter != pieceCount)
@@ -79,7 +79,7 @@ SettingsFormat::Encoded encodeBothWays(const QString &programName, const Setting
 QByteArray save(const SettingsFormat::Loaded &loaded)
 {
     const SettingsFormat::Encoded encoded = encodeBothWays(loaded.programName, loaded.entries);
-    if (encoded.refusal != SettingsFormat::Encoded::Refusal::None)
+    if (encoded.refusal != SettingsFormat::Refusal::None)
         qWarning("save refused at row %d", encoded.refusedRow);
     return encoded.bytes;
 }
@@ -525,8 +525,8 @@ void TestSettingsFormat::refusals_data()
     QTest::addColumn<int>("refusal");
     QTest::addColumn<int>("refusedRow");
 
-    const int lineFeed = int(SettingsFormat::Encoded::Refusal::LineFeed);
-    const int unencodable = int(SettingsFormat::Encoded::Refusal::Unencodable);
+    const int lineFeed = int(SettingsFormat::Refusal::LineFeed);
+    const int unencodable = int(SettingsFormat::Refusal::Unencodable);
     const QStringList plain { "S|a|b", "L|c|1" };
 
     QTest::newRow("line feed in the program name") << "a\nb" << plain << lineFeed << -1;
@@ -576,9 +576,9 @@ void TestSettingsFormat::refusalForText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("refusal");
-    const int none = int(SettingsFormat::Encoded::Refusal::None);
-    const int lineFeed = int(SettingsFormat::Encoded::Refusal::LineFeed);
-    const int unencodable = int(SettingsFormat::Encoded::Refusal::Unencodable);
+    const int none = int(SettingsFormat::Refusal::None);
+    const int lineFeed = int(SettingsFormat::Refusal::LineFeed);
+    const int unencodable = int(SettingsFormat::Refusal::Unencodable);
     QTest::newRow("ASCII") << QStringLiteral("/home/user/") << none;
     QTest::newRow("Chinese") << QStringLiteral("/音乐/") << none;
     QTest::newRow("carriage return") << QStringLiteral("a\rb") << none;
@@ -602,7 +602,7 @@ void TestSettingsFormat::replacementCharacterFlaggedNotRefused()
     const SettingsFormat::Loaded loaded = SettingsFormat::parse("S.a=x\x81\x30y\n", gbk());
     QCOMPARE(loaded.entries.value(0), QString::fromUtf16(u"x\uFFFD0y"));
     const SettingsFormat::Encoded encoded = encodeBothWays(loaded.programName, loaded.entries);
-    QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
+    QCOMPARE(encoded.refusal, SettingsFormat::Refusal::None);
     QVERIFY(encoded.replacesInvalidBytes);
     QCOMPARE(encoded.bytes, QByteArray("[setup]\nname=\nS.a=x?0y\n"));
 
@@ -617,7 +617,7 @@ void TestSettingsFormat::carriageReturnWrittenBack()
     entries.appendSetting(SettingItem::Text, u"a\rb", u"c\rd");
     entries.appendBoolean(u"e\r", true);
     const SettingsFormat::Encoded encoded = encodeBothWays("n\rm", entries);
-    QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
+    QCOMPARE(encoded.refusal, SettingsFormat::Refusal::None);
     QCOMPARE(encoded.bytes, QByteArray("[setup]\nname=n\rm\nS.a\rb=c\rd\nL.e\r=1\n"));
 
     // A value that ends in "\r" ("S.a=b\r\r\n" reads as "b\r") is written with a line end
@@ -632,10 +632,9 @@ void TestSettingsFormat::carriageReturnWrittenBack()
     QCOMPARE(save(SettingsFormat::parse(saved, gbk())), saved);
     loaded.entries.setValue(0, u"typed\r");
     QCOMPARE(save(loaded), QByteArray(saved).replace("S.x=1\n", "S.x=typed\r\r\n"));
-    QCOMPARE(SettingsFormat::refusalForPicked(u"/a\r", gbk()),
-             SettingsFormat::Encoded::Refusal::None);
+    QCOMPARE(SettingsFormat::refusalForPicked(u"/a\r", gbk()), SettingsFormat::Refusal::None);
     QCOMPARE(SettingsFormat::refusalForPicked(u"/a\uFFFD", gbk()),
-             SettingsFormat::Encoded::Refusal::Unencodable);
+             SettingsFormat::Refusal::Unencodable);
 }
 
 void TestSettingsFormat::lostLinesAreWhatTheSaveLoses_data()
@@ -728,13 +727,13 @@ void TestSettingsFormat::writtenInPieces()
     int pieces = 0;
     qsizetype largest = 0;
     QByteArray written;
-    QVERIFY(SettingsFormat::write(loaded.programName, loaded.entries, gbk(),
-                                  [&](const char *data, qsizetype size) {
-                                      ++pieces;
-                                      largest = qMax(largest, size);
-                                      written.append(data, size);
-                                      return true;
-                                  }));
+    QVERIFY(SettingsFormat::encodeTo(loaded.programName, loaded.entries, gbk(),
+                                     [&](const char *data, qsizetype size) {
+                                         ++pieces;
+                                         largest = qMax(largest, size);
+                                         written.append(data, size);
+                                         return true;
+                                     }));
     QVERIFY(pieces > 4);
     QVERIFY(largest < 2 * 1024 * 1024); // never the whole long value at once
     QCOMPARE(written, encodeBothWays(loaded.programName, loaded.entries).bytes);
@@ -743,12 +742,12 @@ void TestSettingsFormat::writtenInPieces()
 
     // An edited row is checked in full; the read ones around it are not refused.
     loaded.entries.setValue(9, QString::fromUtf16(u"\U0001F600"));
-    const SettingsFormat::Encoded refused
+    const SettingsFormat::Checked refused
         = SettingsFormat::check(loaded.programName, loaded.entries, gbk());
-    QCOMPARE(refused.refusal, SettingsFormat::Encoded::Refusal::Unencodable);
+    QCOMPARE(refused.refusal, SettingsFormat::Refusal::Unencodable);
     QCOMPARE(refused.refusedRow, 9);
-    QVERIFY(!SettingsFormat::write(loaded.programName, loaded.entries, gbk(),
-                                   [](const char *, qsizetype) { return true; }));
+    QVERIFY(!SettingsFormat::encodeTo(loaded.programName, loaded.entries, gbk(),
+                                      [](const char *, qsizetype) { return true; }));
 }
 
 // The writer's bytes are the codec's own for every character, in any order,
@@ -776,7 +775,7 @@ void TestSettingsFormat::everyCharacterEncodesAsTheCodecDoes()
         for (qsizetype at = 0; at < encodable.size(); at += 40000)
             entries.appendSetting(SettingItem::Text, u"v", QStringView(encodable).mid(at, 40000));
         const SettingsFormat::Encoded encoded = encodeBothWays(QString(), entries);
-        QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::None);
+        QCOMPARE(encoded.refusal, SettingsFormat::Refusal::None);
         QString expected = QStringLiteral("[setup]\nname=\n");
         for (int row = 0; row < entries.count(); ++row)
             expected += QStringLiteral("S.v=") + entries.value(row).toString() + u'\n';
@@ -788,7 +787,7 @@ void TestSettingsFormat::everyCharacterEncodesAsTheCodecDoes()
         entries.appendSetting(SettingItem::Text, u"fine", u"abc");
         entries.appendSetting(SettingItem::Text, u"bad", QString(QStringLiteral("x")) + c);
         const SettingsFormat::Encoded encoded = encodeBothWays(QString(), entries);
-        QCOMPARE(encoded.refusal, SettingsFormat::Encoded::Refusal::Unencodable);
+        QCOMPARE(encoded.refusal, SettingsFormat::Refusal::Unencodable);
         QCOMPARE(encoded.refusedRow, 1);
     }
 }
