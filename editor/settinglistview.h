@@ -27,6 +27,8 @@ public:
     // Width -1 follows the contents (Maximum); any other width is fixed (Manual).
     void addColumn(const QString &heading, int width = -1);
     void setColumnWidthMode(int column, WidthMode mode);
+    // The setter's other half, kept so that what the window asks of the list can be read
+    // back (today only its tests do).
     WidthMode columnWidthMode(int column) const { return widths.mode(column); }
     // The current width; a Maximum column is brought up to date first.
     int columnWidth(int column);
@@ -37,7 +39,8 @@ public:
     // Sorting by a column the list does not have keeps the rows in creation
     // order, and the user cannot re-sort.
     void setSorting(int column, bool ascending);
-    // The user never re-sorts by a heading.
+    // The user never re-sorts by a heading; kept beside setSorting() so that a caller
+    // (today only the tests) can see the rows keep their file order.
     bool isSortingEnabled() const { return false; }
 
     void setModel(QAbstractItemModel *model) override;
