@@ -9,9 +9,7 @@
 
 void FingerScroll::enable(QAbstractScrollArea *view)
 {
-    QWidget *viewport = view->viewport();
-    QScroller::grabGesture(viewport, QScroller::TouchGesture);
-    new FingerScroll(viewport);
+    new FingerScroll(view->viewport());
 }
 
 FingerScroll::FingerScroll(QWidget *viewport)
@@ -37,6 +35,13 @@ bool FingerScroll::eventFilter(QObject *watched, QEvent *event)
         if (touch->points().size() != 1)
             return true;
         const QPointF at = touch->points().first().position();
+        // Fed to the view's scroller by hand: a gesture grab would register a recognizer
+        // with the toolkit that it never frees once the view is gone (a picker closed).
+        QScroller::scroller(viewport)->handleInput(
+            event->type() == QEvent::TouchBegin     ? QScroller::InputPress
+                : event->type() == QEvent::TouchEnd ? QScroller::InputRelease
+                                                    : QScroller::InputMove,
+            at, qint64(touch->timestamp()));
         if (event->type() == QEvent::TouchBegin) {
             pressedAt = at;
             moved = false;
@@ -50,6 +55,7 @@ bool FingerScroll::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::TouchCancel:
         moved = true;
+        QScroller::scroller(viewport)->stop();
         return true;
     default:
         return false;

@@ -401,6 +401,28 @@ class PathEntries(EditingTestCase):
         self.assertShown("list")
 
 
+class NothingLeftBehind(EditingTestCase):
+
+    def test_sixty_pickers_and_chinese_typed_then_a_clean_exit(self):
+        # Under the sanitizers the exit's leak check covers what every picker took, and what
+        # the first Chinese character took (the font looked up for it).
+        self.open()
+        self.go_to_row("library")
+        for _ in range(60):
+            self.app.key("Return")
+            self.wait_picker()
+            self.app.key("Escape")
+            self.wait_picker_closed()
+        self.app.key(*["Up"] * (ROW["library"] - ROW["owner"]), "Return")
+        self.assertShown("panel")
+        self.app.type("\u4e2d\u6587")
+        self.app.key("Return")
+        self.assertShown("list")
+        self.assertEqual(self.saved().decode("gbk"), settings_text(owner="Alice\u4e2d\u6587"))
+        self.app.soft_key("right")
+        self.assertEqual(self.app.wait_exit(), 0, self.app.process.stderr.read()[-3000:])
+
+
 class WholeSession(EditingTestCase):
 
     def test_every_kind_edited_saved_then_the_exit_key_ends_with_status_0(self):
