@@ -14,6 +14,7 @@ ROW = {name: row for row, (kind, name, value) in enumerate(ENTRIES)}
 
 # The edit panel's widgets stand at fixed places in the main window.
 AGREE, CLEAR, CANCEL = (50, 245), (120, 245), (190, 245)
+FIELD = (40, 115, 160, 30)  # the value field, as (x, y, width, height)
 NAME_X = 40  # inside column 0 on every row, right of a check box
 LIST_TOP, LIST_BOTTOM = 20, 292  # between the title bar and the soft-key bar
 
@@ -255,6 +256,27 @@ class TextEntries(EditingTestCase):
         self.app.key("Return")
         self.assertShown("list")
         self.assertSaved()
+
+    def test_a_value_too_long_to_edit_says_so_and_agree_keeps_it(self):
+        text = "[setup]\nname=t\nS.long=%s\n" % ("v" * 65537)
+        self.settings = self.write_settings(text)
+        self.app = self.start(self.settings)
+        self.origin = self.screen.window_rect(self.app.window)[:2]
+        self.app.key("Return")
+        agree = self.at(AGREE)
+        x, y = self.at(FIELD[:2])
+
+        def words_in_field():
+            image = self.screen.grab()
+            if not image.ink_bands(agree[0] - 20, agree[0] + 20, agree[1] - 8, agree[1] + 8):
+                return None  # the panel is not up yet
+            # Inside the field's frame; the words are grey, the field stays empty.
+            return image.ink_bands(x + 4, x + FIELD[2] - 4, y + 4, y + FIELD[3] - 4, darkest=200)
+        self.assertTrue(wait_until(words_in_field, 5), "the panel does not say why it is empty")
+        self.screen.screenshot("editing-edit-panel-too-long")
+        # The centre key agrees, which keeps the value whole.
+        self.app.key("Return")
+        self.assertEqual(self.saved(), text.encode("gbk"))
 
 
 class BooleanEntries(EditingTestCase):
