@@ -2,6 +2,7 @@
 
 #include "handsetkeycodes.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 
@@ -30,6 +31,11 @@ int HandsetKeys::meaning(int key, quint32 nativeScanCode)
 
 bool HandsetKeys::eventFilter(QObject *watched, QEvent *event)
 {
+    // The Menu key is the left soft key; Qt's X client also asks the focused widget for its
+    // context menu, which would stand over the edit panel, wider than the handset's screen.
+    if (event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard)
+        return true;
     if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         || !watched->isWidgetType())
         return false;

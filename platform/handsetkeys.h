@@ -8,7 +8,8 @@ class QKeyEvent;
 // key (Select, which prefpad's keymap gives OK and Select) acts as Return does, on the
 // current row or the focused button; and a key that came without a Qt key (xkbcommon's
 // default map has no symbol for KEY_OK, KEY_SELECT or the numeric keys) gets the one
-// prefpad's keymap gives its Linux code. Installed on the application by ZApplication.
+// prefpad's keymap gives its Linux code; the Menu key opens no context menu. Installed on
+// the application by ZApplication.
 class HandsetKeys : public QObject
 {
 public:

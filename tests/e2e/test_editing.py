@@ -229,6 +229,8 @@ class TextEntries(EditingTestCase):
             ("erase, return", ["Down"], [("ctrl+a", "BackSpace", "Return")], "owner", ""),
             ("type, escape", ["Down"], [" and Bob", ("Escape",)], "owner", "Alice"),
             ("tab to agree, space", ["Down"], ["!", ("Tab", "space")], "owner", "Alice!"),
+            # The left soft key's key, which opens no menu of the field's over the panel.
+            ("menu key, return", ["Down"], ["!", ("Menu", "Return")], "owner", "Alice!"),
             ("down and up", ["Down"] * 4 + ["Up"] * 3, [("ctrl+a",), "Dave", ("Return",)], "owner",
              "Dave"),
             ("last row", ["Down"] * 4, [("End",), ", Bob", ("Return",)], "greeting",
