@@ -3,6 +3,7 @@ matchbox-window-manager, prefpad started in it and driven by xdotool."""
 
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -281,6 +282,23 @@ class Screen:
         return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env(),
                               capture_output=True, text=True, timeout=20).stdout
 
+    def bind_keysym(self, keysym):
+        """Gives the keysym a key of its own in the keymap for the rest of the session, so
+        that a key press can name it without the keymap changing under the press."""
+        bound = getattr(self, "bound_keysyms", None)
+        if bound is None:
+            bound = self.bound_keysyms = set()
+            listing = subprocess.run(["xmodmap", "-pke"], env=self.env(), check=True,
+                                     capture_output=True, text=True, timeout=20).stdout
+            self.spare_keycodes = [int(line.split()[1]) for line in listing.splitlines()
+                                   if line.startswith("keycode") and len(line.split()) == 3]
+        if keysym in bound:
+            return
+        keycode = self.spare_keycodes.pop()
+        subprocess.run(["xmodmap", "-e", "keycode %d = %s %s" % (keycode, keysym, keysym)],
+                       env=self.env(), check=True, timeout=20)
+        bound.add(keysym)
+
     def grab(self):
         """The screen as it is now, for finding where things are drawn."""
         data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env(),
@@ -358,8 +376,19 @@ class Prefpad:
             self.settle()
 
     def type(self, text):
-        self.screen.xdotool("type", "--delay", 30, text)
-        self.settle()
+        # xdotool types a character the keymap lacks by binding it to a spare key for one
+        # press and unbinding it straight after; a client that reads the changed map late
+        # gets the key unbound, or bound to the character before. Such characters get keys
+        # of their own first, and the map change is handled before the press.
+        for run in re.findall(r"[\x00-\x7f]+|[^\x00-\x7f]", text):
+            if run.isascii():
+                self.screen.xdotool("type", "--delay", 30, run)
+            else:
+                keysym = "U%04X" % ord(run)
+                self.screen.bind_keysym(keysym)
+                self.settle()
+                self.screen.xdotool("key", keysym)
+            self.settle()
 
     def soft_key(self, which):
         width = self.screen.width

@@ -471,9 +471,6 @@ class WholeSession(EditingTestCase):
         self.assertEqual(self.app.wait_exit(), 0)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
 
 class KeypadAlone(EditingTestCase):
     """Every action with the keys a handset has: no Tab and no pointer."""
@@ -506,3 +503,7 @@ class KeypadAlone(EditingTestCase):
         self.assertTrue(wait_until(lambda: os.path.exists(log) and os.path.getsize(log) > 0, 10),
                         "the follow-on program did not run")
         self.assertEqual(self.read_file(log).split(b"\0")[:-1], [os.fsencode(RECORDER)])
+
+
+if __name__ == "__main__":
+    unittest.main()
