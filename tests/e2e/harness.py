@@ -211,8 +211,10 @@ class Screen:
             if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
                 continue
             server = subprocess.Popen(
+                # -noreset: with no window manager the server has no client between two
+                # tests, and a server that resets then refuses the next one for a moment.
                 ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (self.width, self.height),
-                 "-nolisten", "tcp"],
+                 "-nolisten", "tcp", "-noreset"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             # Another suite may have taken the same number a moment earlier: the server is
             # ours when its lock file names it.
