@@ -312,14 +312,26 @@ class SameScreenEverywhere(ScreenTestCase):
             with self.subTest(size="%dx%d" % (width, height)):
                 name = "vnc-%dx%d" % (width, height)
                 app, _, grab, keep = self.vnc_app([self.settings], (width, height))
-                grab()
-                keep(name + "-screen")
                 shrunk = os.path.join(self.dir, name + "-shrunk.png")
-                subprocess.run(["convert", self.vnc_shot, "-filter", "box", "-resize",
-                                "%dx%d!" % (width // factor, height // factor), shrunk],
-                               check=True, timeout=20)
+
+                def shrink():
+                    grab()
+                    subprocess.run(["convert", self.vnc_shot, "-filter", "box", "-resize",
+                                    "%dx%d!" % (width // factor, height // factor), shrunk],
+                                   check=True, timeout=20)
+                    return image_file(shrunk)
+
+                # The first update with anything in it may hold only part of the list on a
+                # loaded machine: grab until every row and soft key has been drawn.
+                def whole():
+                    image = shrink()
+                    rows = image.ink_bands(0, WIDTH, TITLE_BAR, image.height - SOFT_KEY_BAR)
+                    drawn = len(rows) >= len(list_rows(self.x_image))
+                    return image if drawn and all(soft_key_ink(image, image.height)) else None
+
+                image = wait_until(whole, 60, step=0.5) or shrink()
+                keep(name + "-screen")
                 self.end(app)
-                image = image_file(shrunk)
                 self.assertEqual((image.width, image.height), (WIDTH, height // factor))
                 if height // factor == HEIGHT:
                     # Shrinking thins the larger glyphs' edges: a pixel more either way.
