@@ -123,6 +123,9 @@ void MyWidget::buildEditPanel()
     valueEdit->setAlignment(Qt::AlignHCenter);
     // Qt's default of 32767 characters would cut longer values on Agree.
     valueEdit->setMaxLength(std::numeric_limits<int>::max());
+    // The window outlives the toolkit: emptied first, the field holds none of the fonts it
+    // laid its text out with, and the toolkit frees them with its font cache.
+    connect(qApp, &QCoreApplication::aboutToQuit, valueEdit, &QLineEdit::clear);
     tooLongLabel = new QLabel(QStringLiteral("Too long to edit here"), valueEdit);
     tooLongLabel->setObjectName(QStringLiteral("tooLongLabel"));
     tooLongLabel->setTextFormat(Qt::PlainText);

@@ -443,6 +443,9 @@ class NothingLeftBehind(EditingTestCase):
         self.app.key("Return")
         self.assertShown("list")
         self.assertEqual(self.saved().decode("gbk"), settings_text(owner="Alice\u4e2d\u6587"))
+        # The exit key from the panel, with the Chinese value still in its field.
+        self.app.key("Return")
+        self.assertShown("panel")
         self.app.soft_key("right")
         self.assertEqual(self.app.wait_exit(), 0, self.app.process.stderr.read()[-3000:])
 
