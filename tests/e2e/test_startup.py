@@ -1,5 +1,6 @@
 """Start-up, exit and hand-over of the real binary, driven with real input."""
 
+import itertools
 import json
 import os
 import shutil
@@ -52,8 +53,9 @@ class StartupAndExit(ScreenTestCase):
         # Qt's -display (its default platform's) stands in for DISPLAY, with one dash or two.
         for option in ("-display", "--display"):
             with self.subTest(option=option):
+                # Nor a platform in the environment: the display alone is the screen.
                 app = self.start(option, self.screen.display, self.write_settings("S.a=b\n"),
-                                 env={"DISPLAY": None})
+                                 env={"DISPLAY": None, "QT_QPA_PLATFORM": None})
                 app.soft_key("right")
                 self.assertEqual(app.wait_exit(), 0)
 
@@ -222,14 +224,21 @@ class CommandLine(unittest.TestCase):
         not_fb = os.path.join(folder, "plain-file")
         with open(not_fb, "w") as f:
             f.write("not a device\n")
-        for device, reason in ((missing, b"No such file or directory"),
-                               (not_fb, b"not a framebuffer")):
-            with self.subTest(device=device):
+        # The platform named in each way Qt takes one, the option with one dash or two and the
+        # variable: each gets past the check for a screen, to the framebuffer's own reason.
+        for (device, reason), form in itertools.product(
+                ((missing, b"No such file or directory"), (not_fb, b"not a framebuffer")),
+                ("-platform", "--platform", "QT_QPA_PLATFORM")):
+            with self.subTest(device=device, form=form):
                 env = self.headless_env()
+                spec = "linuxfb:fb=" + device
+                options = [form, spec] if form.startswith("-") else []
+                if not options:
+                    env[form] = spec
                 # A keymap named but missing is said too, and prefpad's own stands in for it.
                 env["QT_QPA_EVDEV_KEYBOARD_PARAMETERS"] = "keymap=" + os.path.join(folder, "no.qmap")
-                result = subprocess.run([BINARY, "my.cfg", "-platform", "linuxfb:fb=" + device],
-                                        env=env, capture_output=True, timeout=60)
+                result = subprocess.run([BINARY, "my.cfg"] + options, env=env, capture_output=True,
+                                        timeout=60)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 lines = result.stderr.decode(errors="replace").splitlines()
                 said = [line for line in lines if line.startswith("prefpad: no screen")]
