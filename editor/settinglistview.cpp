@@ -407,6 +407,15 @@ void SettingListView::mousePressEvent(QMouseEvent *event)
 {
     pressedIndex = indexAt(event->position().toPoint());
     UniformListView::mousePressEvent(event);
+    // The base hands a press on a check box to the box alone; its row becomes current all
+    // the same, as a press elsewhere on the row makes it, and as there it scrolls nothing.
+    if (pressedIndex.isValid() && pressedIndex != currentIndex() && state() == NoState
+        && (model()->flags(pressedIndex) & Qt::ItemIsEnabled)) {
+        const bool scrolls = hasAutoScroll();
+        setAutoScroll(false);
+        selectionModel()->setCurrentIndex(pressedIndex, selectionCommand(pressedIndex, event));
+        setAutoScroll(scrolls);
+    }
 }
 
 void SettingListView::mouseDoubleClickEvent(QMouseEvent *event)

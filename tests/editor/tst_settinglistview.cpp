@@ -149,12 +149,12 @@ void TestSettingListView::actionsOnTheList_data()
         << QStringList { "type: ", "type: ", "type: " } << "1.0 3.0 1.0";
 
     const QStringList entries { "+sound", "name", "-other" };
-    QTest::newRow("double-click on a check box changes nothing")
+    QTest::newRow("double-click on a check box leaves it, its row current")
         << entries << 2 << narrow << QStringList { "dclick:box0:L" }
-        << "2.0 | on 1 0 | doubleClicked 0.0 | activated 0 | clicked 2 | scrolled 0";
-    QTest::newRow("double tap on a check box changes nothing")
+        << "0.0 | on 1 0 | doubleClicked 0.0 | activated 0 | clicked 2 | scrolled 0";
+    QTest::newRow("double tap on a check box leaves it, its row current")
         << entries << 2 << narrow << QStringList { "tap2:box0" }
-        << "2.0 | on 1 0 | doubleClicked 0.0 | activated 0 | clicked 2 | scrolled 0";
+        << "0.0 | on 1 0 | doubleClicked 0.0 | activated 0 | clicked 2 | scrolled 0";
     QTest::newRow("double-click on a Boolean entry's name")
         << entries << 2 << narrow << QStringList { "dclick:name0:L" }
         << "0.0 | on 1 0 | doubleClicked 0.0 | activated 1 | clicked 1 | scrolled 0";

@@ -69,6 +69,8 @@ private slots:
     void fittingPrefixIsCutBetweenCharacters();
     void pickedFileNamesTheFileItReadsBackAs_data();
     void pickedFileNamesTheFileItReadsBackAs();
+    void clickedRowBecomesCurrent_data();
+    void clickedRowBecomesCurrent();
 };
 
 void TestWindowEditing::editPanelKeepsLongValuesWhole()
@@ -362,6 +364,42 @@ void TestWindowEditing::pickedFileNamesTheFileItReadsBackAs()
     QVERIFY(box);
     QVERIFY2(box->text().contains(QStringLiteral("line break")), qPrintable(box->text()));
     box->close();
+}
+
+void TestWindowEditing::clickedRowBecomesCurrent_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("toggles");
+    QTest::newRow("on its check box") << "box" << true;
+    QTest::newRow("on its name") << "name" << false;
+    QTest::newRow("on its value") << "value" << false;
+}
+
+void TestWindowEditing::clickedRowBecomesCurrent()
+{
+    // A click anywhere on a Boolean row, its check box too, makes it the row the keys act on.
+    QFETCH(QString, where);
+    QFETCH(bool, toggles);
+    auto window = openWindow("[setup]\nname=t\nS.a=x\nL.on=1\nL.off=0\n");
+    QVERIFY(window);
+    SettingListView *list = listOf(*window);
+    const QAbstractItemModel *model = list->model();
+    list->setCurrentIndex(model->index(0, 0));
+    const QRect name = list->visualRect(model->index(2, 0));
+    // The check box stands at the start of the name's cell.
+    const QPoint at = where == QLatin1String("box") ? QPoint(name.left() + 10, name.center().y())
+        : where == QLatin1String("name")            ? QPoint(name.left() + 40, name.center().y())
+                                                    : list->visualRect(model->index(2, 1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    auto isOn = [list](int row) { return list->settingModel()->entries().isOn(row); };
+    QCOMPARE(isOn(2), toggles);
+    QCOMPARE(list->currentIndex().row(), 2);
+    QCOMPARE(list->selectionModel()->selectedRows(), QModelIndexList { model->index(2, 0) });
+    // The keys go on from the clicked row.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(isOn(2), !toggles);
+    QVERIFY(isOn(1));
 }
 
 int main(int argc, char **argv)
