@@ -38,6 +38,14 @@ def list_rows(image):
     return image.ink_bands(0, WIDTH, TITLE_BAR, HEIGHT - SOFT_KEY_BAR)
 
 
+def all_drawn(image, row_count):
+    """The image once its list shows at least this many rows and every soft key its label,
+    else None: the first update with anything in it may hold only part of the window on a
+    loaded machine."""
+    rows = image.ink_bands(0, WIDTH, TITLE_BAR, image.height - SOFT_KEY_BAR)
+    return image if len(rows) >= row_count and all(soft_key_ink(image, image.height)) else None
+
+
 def notice_frame(image):
     """The dark frame a notice draws round itself, as (left, top, right, bottom): the first
     and the last row that hold a dark line half the screen wide or more, and where the first
@@ -203,11 +211,15 @@ class SameScreenEverywhere(ScreenTestCase):
         self.assertRunning(app, "vnc")
         shot = self.vnc_shot = os.path.join(self.dir, "vnc.jpg")
 
-        def grab():
+        def snapshot():
             # -ignoreblank waits for the first update with something drawn in it.
-            subprocess.run(["vncsnapshot", "-quiet", "-ignoreblank", "-quality", "100",
-                            "localhost:%d" % (port - 5900), shot], check=True, timeout=60,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return subprocess.run(["vncsnapshot", "-quiet", "-ignoreblank", "-quality", "100",
+                                   "localhost:%d" % (port - 5900), shot], timeout=60,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+        def grab():
+            # Under emulation a snapshot taken while the window redraws may fail: try again.
+            self.assertTrue(wait_until(snapshot, 30, step=0.5), "vnc: no snapshot of port %d" % port)
             return image_file(shot)
 
         def keep(name):
@@ -301,7 +313,8 @@ class SameScreenEverywhere(ScreenTestCase):
 
     def test_vnc_screen_has_the_x_screens_layout(self):
         app, _, grab, keep = self.vnc_app([self.settings])
-        image = grab()
+        rows = len(list_rows(self.x_image))
+        image = wait_until(lambda: all_drawn(grab(), rows), 30, step=0.5) or grab()
         keep("vnc-screen")
         self.assertSameLayout(image, "vnc")
         self.assertRunning(app, "vnc, after the snapshot")
@@ -321,15 +334,8 @@ class SameScreenEverywhere(ScreenTestCase):
                                    check=True, timeout=20)
                     return image_file(shrunk)
 
-                # The first update with anything in it may hold only part of the list on a
-                # loaded machine: grab until every row and soft key has been drawn.
-                def whole():
-                    image = shrink()
-                    rows = image.ink_bands(0, WIDTH, TITLE_BAR, image.height - SOFT_KEY_BAR)
-                    drawn = len(rows) >= len(list_rows(self.x_image))
-                    return image if drawn and all(soft_key_ink(image, image.height)) else None
-
-                image = wait_until(whole, 60, step=0.5) or shrink()
+                rows = len(list_rows(self.x_image))
+                image = wait_until(lambda: all_drawn(shrink(), rows), 60, step=0.5) or shrink()
                 keep(name + "-screen")
                 self.end(app)
                 self.assertEqual((image.width, image.height), (WIDTH, height // factor))
