@@ -125,7 +125,8 @@ double pickerRun(const QString &root)
     view.viewport()->repaint();
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (item->childCount() != fileCount + folderCount + linkCount)
-        std::fprintf(stderr, "picker listed %d entries\n", item->childCount());
+        std::fprintf(stderr, "picker listed %lld entries\n",
+                     static_cast<long long>(item->childCount()));
     return seconds;
 }
 

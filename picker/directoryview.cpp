@@ -1,5 +1,6 @@
 #include "directoryview.h"
 
+#include "directorymodel.h"
 #include "fingerscroll.h"
 #include "foldericons.h"
 #include "folderitem.h"
@@ -8,23 +9,28 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
-#include <QTreeWidgetItemIterator>
 
 DirectoryView::DirectoryView(QWidget *parent, const char *name, bool dirsOnly)
-    : QTreeWidget(parent)
+    : QTreeView(parent)
     , dirsOnly(dirsOnly)
+    , treeModel(new DirectoryModel(this))
     , autoOpenTimer(new QTimer(this))
 {
     if (name)
         setObjectName(QString::fromLatin1(name));
     createFolderIcons();
+    setModel(treeModel);
+    // Every row is one line of text beside a 16 x 16 icon: the view measures one row,
+    // not each of a large folder's.
+    setUniformRowHeights(true);
+    header()->setSectionsClickable(false);
 
-    connect(this, &QTreeWidget::itemDoubleClicked, this, &DirectoryView::slotFolderSelected);
+    connect(this, &QTreeView::doubleClicked, this, &DirectoryView::slotFolderSelected);
     // The user's expand and collapse go through the same lazy listing as the code's own.
-    connect(this, &QTreeWidget::itemExpanded, this,
-            [this](QTreeWidgetItem *item) { setItemOpen(item, true); });
-    connect(this, &QTreeWidget::itemCollapsed, this,
-            [this](QTreeWidgetItem *item) { setItemOpen(item, false); });
+    connect(this, &QTreeView::expanded, this,
+            [this](const QModelIndex &index) { setItemOpen(index, true); });
+    connect(this, &QTreeView::collapsed, this,
+            [this](const QModelIndex &index) { setItemOpen(index, false); });
 
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -35,11 +41,31 @@ DirectoryView::DirectoryView(QWidget *parent, const char *name, bool dirsOnly)
 
 DirectoryView::~DirectoryView() = default;
 
-void DirectoryView::setItemExpanded(QTreeWidgetItem *item, bool open)
+void DirectoryView::setColumnCount(int columns)
+{
+    treeModel->setColumnCount(columns);
+}
+
+void DirectoryView::setHeaderLabels(const QStringList &labels)
+{
+    treeModel->setHeaderLabels(labels);
+}
+
+FolderItem *DirectoryView::topLevelItem(int row) const
+{
+    return treeModel->topLevelItem(row);
+}
+
+FolderItem *DirectoryView::folderAt(const QModelIndex &index) const
+{
+    return treeModel->folderAt(index);
+}
+
+void DirectoryView::setItemExpanded(const QModelIndex &index, bool open)
 {
     const bool wasSyncing = syncingExpansion;
     syncingExpansion = true;
-    item->setExpanded(open);
+    setExpanded(index, open);
     syncingExpansion = wasSyncing;
 }
 
@@ -53,7 +79,7 @@ void DirectoryView::setAutomaticColumnWidth()
 
 void DirectoryView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
-    QTreeWidget::scrollTo(index, hint);
+    QTreeView::scrollTo(index, hint);
     if (!index.isValid() || !isVisible())
         return;
     // The tree scrolls a column wider than the viewport back to its left edge, which
@@ -74,47 +100,57 @@ void DirectoryView::scrollTo(const QModelIndex &index, ScrollHint hint)
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() + shift);
 }
 
-void DirectoryView::setItemOpen(QTreeWidgetItem *item, bool open)
+void DirectoryView::setItemOpen(const QModelIndex &index, bool open)
 {
     if (syncingExpansion)
         return;
-    if (item->type() == FolderItem::Type)
-        static_cast<FolderItem *>(item)->setOpen(open);
+    if (FolderItem *folder = folderAt(index))
+        folder->setOpen(open);
     else
-        setItemExpanded(item, open);
+        setItemExpanded(index, open);
+}
+
+// Every item below parent closed, depth first, the first one passed over if asked.
+void DirectoryView::closeBelow(const QModelIndex &parent, bool skipFirst)
+{
+    const int rows = treeModel->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = treeModel->index(row, 0, parent);
+        if (!(skipFirst && row == 0)) {
+            if (FolderItem *folder = folderAt(index))
+                folder->setOpen(false);
+            else if (isExpanded(index)) // a leaf can be expanded too; most never are
+                setItemExpanded(index, false);
+        }
+        if (folderAt(index))
+            closeBelow(index, false);
+    }
 }
 
 void DirectoryView::setDir(const QString &path)
 {
-    QTreeWidgetItemIterator it(this);
-    if (*it)
-        ++it;
-    for (; *it; ++it) {
-        if ((*it)->type() == FolderItem::Type)
-            static_cast<FolderItem *>(*it)->setOpen(false);
-        else if ((*it)->isExpanded()) // a leaf can be expanded too; most never are
-            setItemExpanded(*it, false);
-    }
+    closeBelow(QModelIndex(), true);
 
     const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QTreeWidgetItem *item = topLevelItem(0);
+    QModelIndex item = treeModel->index(0, 0);
     for (const QString &component : components) {
-        while (item && item->text(0) != component)
-            item = itemBelow(item);
-        if (!item)
+        while (item.isValid() && item.data().toString() != component)
+            item = indexBelow(item);
+        if (!item.isValid())
             break;
         setItemOpen(item, true);
     }
-    if (item)
-        setCurrentItem(item);
+    if (item.isValid())
+        setCurrentIndex(item);
 }
 
-void DirectoryView::slotFolderSelected(QTreeWidgetItem *item)
+void DirectoryView::slotFolderSelected(const QModelIndex &index)
 {
-    if (!item || !dirsOnly)
+    if (!index.isValid() || !dirsOnly)
         return;
     // In a folders-only view every item is a folder.
-    emit folderSelected(static_cast<FolderItem *>(item)->folderPath());
+    if (FolderItem *folder = folderAt(index.siblingAtColumn(0)))
+        emit folderSelected(folder->folderPath());
 }
 
 void DirectoryView::openFolder()
@@ -128,7 +164,7 @@ void DirectoryView::openFolder()
 
 void DirectoryView::mousePressEvent(QMouseEvent *event)
 {
-    QTreeWidget::mousePressEvent(event);
+    QTreeView::mousePressEvent(event);
 }
 
 // The list view's own release handling (clicked(), selection deferred to the
@@ -145,7 +181,7 @@ void DirectoryView::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // Taken here, so that return never reaches the dialog's default button.
-        slotFolderSelected(currentItem());
+        slotFolderSelected(currentIndex());
         event->accept();
         return;
     }
@@ -155,7 +191,7 @@ void DirectoryView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QTreeWidget::keyPressEvent(event);
+    QTreeView::keyPressEvent(event);
 }
 
 // A drop target that takes no drops.

@@ -1,21 +1,29 @@
 #pragma once
 
-#include <QTreeWidget>
+#include <QTreeView>
 
+class DirectoryModel;
 class FolderItem;
 class QTimer;
 
 // The tree of the path picker: folders listed as they are opened and, in a
 // folders-only view, the folder the user double-clicks or presses return on.
-class DirectoryView : public QTreeWidget
+class DirectoryView : public QTreeView
 {
     Q_OBJECT
 public:
     DirectoryView(QWidget *parent, const char *name, bool dirsOnly);
     ~DirectoryView() override;
 
+    DirectoryModel *directoryModel() const { return treeModel; }
+    void setColumnCount(int columns);
+    void setHeaderLabels(const QStringList &labels);
+    FolderItem *topLevelItem(int row) const;
+    // The folder at index, or null for a leaf or no index.
+    FolderItem *folderAt(const QModelIndex &index) const;
+
     // Expands or collapses an item in the view without going back into FolderItem::setOpen().
-    void setItemExpanded(QTreeWidgetItem *item, bool open);
+    void setItemExpanded(const QModelIndex &index, bool open);
 
     // The toolkit's automatic column width: the column is as wide as its widest shown
     // item, not the viewport, so long and deep names are never elided; the view
@@ -35,7 +43,7 @@ signals:
     void folderSelected(const QString &path);
 
 protected slots:
-    void slotFolderSelected(QTreeWidgetItem *item);
+    void slotFolderSelected(const QModelIndex &index);
     void openFolder();
 
 protected:
@@ -48,8 +56,10 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void setItemOpen(QTreeWidgetItem *item, bool open);
+    void setItemOpen(const QModelIndex &index, bool open);
+    void closeBelow(const QModelIndex &parent, bool skipFirst);
 
+    DirectoryModel *treeModel;
     QTimer *autoOpenTimer;
     FolderItem *pendingItem = nullptr;
     bool syncingExpansion = false;

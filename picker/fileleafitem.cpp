@@ -2,19 +2,27 @@
 
 #include "foldericons.h"
 
-FileLeafItem::FileLeafItem(QTreeWidgetItem *parent, const QString &name, const QString &typeText)
-    : QTreeWidgetItem(parent, Type)
-    , name(name)
-    , typeText(typeText)
+FileLeafItem::FileLeafItem(const QString &name, const QString &typeText)
+    : name(name)
+    , type(typeText)
 {
 }
 
-FileLeafItem::~FileLeafItem() = default;
+QString FileLeafItem::typeText(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::File:
+        return QStringLiteral("File");
+    case EntryKind::SymLink:
+        return QStringLiteral("Symbolic Link");
+    default:
+        return QStringLiteral("Special");
+    }
+}
 
 void FileLeafItem::setIcon(const QPixmap *icon)
 {
     this->icon = icon;
-    emitDataChanged();
 }
 
 const QPixmap *FileLeafItem::pixmap(int column) const
@@ -22,14 +30,24 @@ const QPixmap *FileLeafItem::pixmap(int column) const
     return column == 0 ? icon : nullptr;
 }
 
+QString FileLeafItem::text(int column) const
+{
+    if (column == 0)
+        return name;
+    return column == 1 ? type : QString();
+}
+
 QVariant FileLeafItem::data(int column, int role) const
 {
-    if (role == Qt::DisplayRole && (column == 0 || column == 1))
-        return column == 0 ? name : typeText;
-    // The picker shows the name alone; a screen reader also hears what kind of entry it is.
-    if (role == Qt::AccessibleDescriptionRole && column == 0)
-        return typeText;
-    if (role == Qt::DecorationRole)
+    switch (role) {
+    case Qt::DisplayRole:
+        return column == 0 || column == 1 ? QVariant(text(column)) : QVariant();
+    case Qt::DecorationRole:
         return iconData(pixmap(column));
-    return QTreeWidgetItem::data(column, role);
+    case Qt::AccessibleDescriptionRole:
+        // The picker shows the name alone; a screen reader also hears what kind of entry it is.
+        return column == 0 ? QVariant(type) : QVariant();
+    default:
+        return QVariant();
+    }
 }

@@ -1,28 +1,31 @@
 #pragma once
 
-#include <QTreeWidgetItem>
+#include "folderlisting.h"
+
+#include <QString>
+#include <QVariant>
 
 class QPixmap;
 
 // A directory entry that is not browsed into: a file, a symbolic link or a special file.
-class FileLeafItem : public QTreeWidgetItem
+// It is a row of its folder's listing with no object in the tree; this is what such a row
+// shows, made when the view asks.
+class FileLeafItem
 {
 public:
-    enum { Type = QTreeWidgetItem::UserType + 2 };
+    FileLeafItem(const QString &name, const QString &typeText);
 
-    // A null parent makes a detached item, for inserting many children at once.
-    FileLeafItem(QTreeWidgetItem *parent, const QString &name, const QString &typeText);
-    ~FileLeafItem() override;
+    // The type text of an entry of that kind: "File", "Symbolic Link" or "Special".
+    static QString typeText(EntryKind kind);
 
     void setIcon(const QPixmap *icon);
     const QPixmap *pixmap(int column) const;
+    QString text(int column) const;
 
-    QVariant data(int column, int role) const override;
+    QVariant data(int column, int role) const;
 
 private:
-    // Kept here and answered by data(), as FolderItem does: a large folder is listed
-    // without two QVariant round trips through setText() per entry.
     QString name;
-    QString typeText;
+    QString type;
     const QPixmap *icon = nullptr;
 };

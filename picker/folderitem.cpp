@@ -1,13 +1,9 @@
 #include "folderitem.h"
 
+#include "directorymodel.h"
 #include "directoryview.h"
-#include "fileleafitem.h"
 #include "filenamecodec.h"
 #include "foldericons.h"
-
-#include <algorithm>
-#include <cstring>
-#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,8 +29,6 @@ bool isReadableDir(const QString &path)
         bytes.chop(1);
     return access(bytes.constData(), R_OK | X_OK) == 0;
 }
-
-enum class EntryKind { Folder, File, SymLink, Special };
 
 // What the listing makes of one directory entry; false when the entry is left out.
 // The link test comes before the directory test: with files shown every link is a
@@ -70,153 +64,63 @@ bool classify(int dirFd, const dirent *ent, bool dirsOnly, EntryKind *kind)
     return true;
 }
 
-// A directory's entries as read, sorted by name ignoring case: case-folded names compared
-// by UTF-16 code unit, which is the order of QString::compare with Qt::CaseInsensitive;
-// names equal but for case in a fixed order by their exact text. The folded names are
-// kept as bytes that memcmp orders as their code units (a unit below 0x80 as its own
-// byte, any other as UTF-8 writes its value, which keeps the order), a key holds the
-// first 16 of them as two integers, so most comparisons read nothing else, and nothing
-// is allocated per name: the names are decoded once sorted, so that the items made from
-// them lie in memory in the order the view walks them.
-class SortedEntries
-{
-public:
-    void add(const char *name, EntryKind kind)
-    {
-        // NAME_MAX is 255: a name's bytes, and the three bytes at most of each when folded,
-        // fit the key's lengths.
-        const size_t length = std::min(std::strlen(name), size_t(255));
-        Key key { { 0, 0 }, quint32(folded.size()), quint32(raw.size()), 0, quint8(length), kind };
-        raw.insert(raw.end(), name, name + length);
-        if (!appendAsciiFolded(name, length))
-            appendUnits(
-                FileNameCodec::decode(QByteArrayView(name, qsizetype(length))).toCaseFolded());
-        key.foldedLength = quint16(folded.size() - key.foldedStart);
-        for (quint32 i = 0; i < std::min(quint32(key.foldedLength), quint32(16)); ++i)
-            key.head[i / 8] |= quint64(folded[key.foldedStart + i]) << (56 - 8 * (i % 8));
-        keys.push_back(key);
-    }
-
-    void sort()
-    {
-        std::sort(keys.begin(), keys.end(), [this](const Key &a, const Key &b) {
-            const int byKey = compare(a, b);
-            return byKey != 0 ? byKey < 0 : name(a).compare(name(b)) < 0;
-        });
-    }
-
-    qsizetype size() const { return qsizetype(keys.size()); }
-    // The i-th entry in sorted order.
-    EntryKind kind(qsizetype i) const { return keys[size_t(i)].kind; }
-    QString name(qsizetype i) const { return name(keys[size_t(i)]); }
-
-private:
-    struct Key
-    {
-        quint64 head[2];
-        quint32 foldedStart;
-        quint32 rawStart;
-        quint16 foldedLength;
-        quint8 rawLength;
-        EntryKind kind;
-    };
-
-    QString name(const Key &key) const
-    {
-        return FileNameCodec::decode(QByteArrayView(raw.data() + key.rawStart, key.rawLength));
-    }
-
-    // Negative, zero or positive as QString::compare of the two folded names.
-    int compare(const Key &a, const Key &b) const
-    {
-        for (int i = 0; i < 2; ++i) {
-            if (a.head[i] != b.head[i])
-                return a.head[i] < b.head[i] ? -1 : 1;
-        }
-        const int common = std::min(a.foldedLength, b.foldedLength);
-        if (common > 16) {
-            const int tail = std::memcmp(folded.data() + a.foldedStart + 16,
-                                         folded.data() + b.foldedStart + 16, size_t(common - 16));
-            if (tail != 0)
-                return tail;
-        }
-        return int(a.foldedLength) - int(b.foldedLength);
-    }
-
-    // Most names are ASCII, where folding is A-Z to a-z: done here, much faster than
-    // QString::toCaseFolded(); false, with nothing appended, for any other name.
-    bool appendAsciiFolded(const char *name, size_t length)
-    {
-        const size_t start = folded.size();
-        for (size_t i = 0; i < length; ++i) {
-            const auto c = quint8(name[i]);
-            if (c >= 0x80) {
-                folded.resize(start);
-                return false;
-            }
-            folded.push_back(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-        }
-        return true;
-    }
-
-    void appendUnits(QStringView text)
-    {
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u < 0x80) {
-                folded.push_back(quint8(u));
-            } else if (u < 0x800) {
-                folded.push_back(quint8(0xC0 | (u >> 6)));
-                folded.push_back(quint8(0x80 | (u & 0x3F)));
-            } else {
-                folded.push_back(quint8(0xE0 | (u >> 12)));
-                folded.push_back(quint8(0x80 | ((u >> 6) & 0x3F)));
-                folded.push_back(quint8(0x80 | (u & 0x3F)));
-            }
-        }
-    }
-
-    std::vector<char> raw;
-    std::vector<quint8> folded;
-    std::vector<Key> keys;
-};
-
 } // namespace
 
 FolderItem::FolderItem(FolderItem *parent, const QString &name)
-    : FolderItem(parent, name, parent->folderPath())
+    : FolderItem(parent, name, int(parent->childCount()),
+                 isReadableDir(parent->folderPath() + name + QLatin1Char('/')))
 {
-    parent->addChild(this);
+    const int row = rowInParent;
+    if (treeModel)
+        treeModel->beginAddRows(parent, row, row);
+    parent->listing.append(FileNameCodec::encode(name), EntryKind::Folder, !readable);
+    parent->listing.setFolder(row, std::unique_ptr<FolderItem>(this));
+    if (treeModel)
+        treeModel->endAddRows();
 }
 
-FolderItem::FolderItem(FolderItem *parent, const QString &name, const QString &parentPath)
-    : QTreeWidgetItem(Type)
-    , file(name)
+FolderItem::FolderItem(FolderItem *parent, const QString &name, int row, bool readable)
+    : file(name)
     , parentFolder(parent)
-    , readable(isReadableDir(parentPath + name + QLatin1Char('/')))
+    , readable(readable)
     , dirsOnly(parent->dirsOnly)
+    , treeModel(parent->treeModel)
+    , rowInParent(row)
 {
-    setIcon(readable ? closedFolderIcon : lockedFolderIcon);
+    // Not through setIcon(): a new row tells its model nothing.
+    icon = readable ? closedFolderIcon : lockedFolderIcon;
 }
 
 FolderItem::FolderItem(DirectoryView *view, const QString &name)
-    : QTreeWidgetItem(view, Type)
-    , file(name)
+    : file(name)
     , parentFolder(nullptr)
     , readable(isReadableDir(name))
     , dirsOnly(view->dirsOnly)
+    , treeModel(view->directoryModel())
+    , rowInParent(treeModel->topLevelItemCount())
 {
     // No icon before the first opening or closing, but expandable from the start.
-    setup();
+    treeModel->addTopLevelItem(this);
 }
 
 FolderItem::~FolderItem() = default;
+
+void FolderItem::addLeaf(const QString &name, EntryKind kind)
+{
+    const int row = int(childCount());
+    if (treeModel)
+        treeModel->beginAddRows(this, row, row);
+    listing.append(FileNameCodec::encode(name), kind);
+    if (treeModel)
+        treeModel->endAddRows();
+}
 
 void FolderItem::setIcon(const QPixmap *icon)
 {
     this->icon = icon;
     setup();
-    emitDataChanged();
+    if (treeModel)
+        treeModel->itemChanged(this);
 }
 
 QString FolderItem::folderPath() const
@@ -238,95 +142,98 @@ const QPixmap *FolderItem::pixmap(int column) const
     return column == 0 ? icon : nullptr;
 }
 
+QModelIndex FolderItem::index() const
+{
+    return treeModel ? treeModel->indexOf(this) : QModelIndex();
+}
+
+bool FolderItem::isExpanded() const
+{
+    return treeModel && treeModel->view()->isExpanded(index());
+}
+
 void FolderItem::setOpen(bool open)
 {
+    // The icon first, with the expand control back, however the opening ends.
     setIcon(open ? openFolderIcon : closedFolderIcon);
     if (open && childCount() == 0) {
         if (!isReadableDir(folderPath())) {
             readable = false;
-            setChildIndicatorPolicy(DontShowIndicator);
+            expandable = false;
+            treeModel->itemChanged(this);
             // A user's expand has already happened in the view: undo it.
             setExpandedInView(false);
             return;
         }
-        QTreeWidget *view = treeWidget();
-        if (view)
-            view->setUpdatesEnabled(false);
-        addChildren(listEntries());
-        if (view)
-            view->setUpdatesEnabled(true);
+        FolderListing listed = listEntries();
+        if (listed.size() > 0) {
+            treeModel->beginAddRows(this, 0, int(listed.size()) - 1);
+            listing = std::move(listed);
+            treeModel->endAddRows();
+        }
     }
     setExpandedInView(open);
 }
 
 void FolderItem::setup()
 {
-    setChildIndicatorPolicy(ShowIndicator);
+    expandable = true;
 }
 
 QVariant FolderItem::data(int column, int role) const
 {
     switch (role) {
     case Qt::DisplayRole:
-        return text(column);
+        return column < 2 ? QVariant(text(column)) : QVariant();
     case Qt::DecorationRole:
         return iconData(pixmap(column));
     case Qt::AccessibleDescriptionRole:
         // What the hidden second column says: a folder, or one that cannot be read.
-        return column == 0 ? text(1) : QVariant();
+        return column == 0 ? QVariant(text(1)) : QVariant();
     default:
-        return QTreeWidgetItem::data(column, role);
+        return QVariant();
     }
 }
 
-// The items are built detached and go in with one insertion, so that neither the view
-// nor the model does per-item work while a large folder is listed. "." and ".." are
-// left out, hidden entries kept.
-QList<QTreeWidgetItem *> FolderItem::listEntries()
+// The rows are read, sorted and given their folders before the model hears of them, so
+// that neither it nor the view does per-row work while a large folder is listed. "." and
+// ".." are left out, hidden entries kept.
+FolderListing FolderItem::listEntries()
 {
-    const QString path = folderPath();
-    DIR *dir = opendir(FileNameCodec::encode(path).constData());
+    FolderListing entries;
+    DIR *dir = opendir(FileNameCodec::encode(folderPath()).constData());
     if (!dir)
-        return {};
-    SortedEntries entries;
+        return entries;
     const int dirFd = dirfd(dir);
+    // A folder's size in bytes is about some tens of bytes an entry on most file systems:
+    // room made for that many spares a large folder's rows being copied as they grow.
+    struct stat st;
+    if (fstat(dirFd, &st) == 0)
+        entries.reserve(qsizetype(std::min(st.st_size / 32, off_t(1) << 20)));
     while (const dirent *ent = readdir(dir)) {
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
             continue;
         EntryKind kind;
-        if (classify(dirFd, ent, dirsOnly, &kind))
-            entries.add(n, kind);
+        if (!classify(dirFd, ent, dirsOnly, &kind))
+            continue;
+        // Each subfolder's readability, tested here by name as isReadableDir() does by path.
+        const bool locked = kind == EntryKind::Folder && faccessat(dirFd, n, R_OK | X_OK, 0) != 0;
+        entries.add(QByteArrayView(n, qsizetype(std::strlen(n))), kind, locked);
     }
     closedir(dir);
     entries.sort();
-
-    const QString fileText = QStringLiteral("File");
-    const QString specialText = QStringLiteral("Special");
-    const QString linkText = QStringLiteral("Symbolic Link");
-    QList<QTreeWidgetItem *> items;
-    items.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const EntryKind kind = entries.kind(i);
-        const QString name = entries.name(i);
-        if (kind == EntryKind::Folder) {
-            items.append(new FolderItem(this, name, path));
-            continue;
-        }
-        const QString &typeText = kind == EntryKind::File ? fileText
-            : kind == EntryKind::SymLink                  ? linkText
-                                                          : specialText;
-        auto *leaf = new FileLeafItem(nullptr, name, typeText);
-        leaf->setIcon(leafIcon);
-        items.append(leaf);
+    for (qsizetype row = 0; row < entries.size(); ++row) {
+        if (entries.kind(row) == EntryKind::Folder)
+            entries.setFolder(row,
+                              std::unique_ptr<FolderItem>(new FolderItem(
+                                  this, entries.name(row), int(row), !entries.isLocked(row))));
     }
-    return items;
+    return entries;
 }
 
 void FolderItem::setExpandedInView(bool open)
 {
-    if (auto *view = qobject_cast<DirectoryView *>(treeWidget()))
-        view->setItemExpanded(this, open);
-    else
-        setExpanded(open);
+    if (treeModel)
+        treeModel->view()->setItemExpanded(index(), open);
 }

@@ -1,5 +1,6 @@
 #include "pathpicker.h"
 
+#include "directorymodel.h"
 #include "directoryview.h"
 #include "folderitem.h"
 
@@ -58,8 +59,8 @@ QString pickPath(int dirsOnly)
     view->setAccessibleName(QStringLiteral("Directory"));
 
     QString result;
-    if (dialog->exec() && view->currentItem())
-        result = itemPath(view->currentItem());
+    if (dialog->exec() && view->currentIndex().isValid())
+        result = itemPath(view->currentIndex());
 
     delete ok;
     delete cancel;
@@ -70,12 +71,12 @@ QString pickPath(int dirsOnly)
     return result;
 }
 
-QString itemPath(QTreeWidgetItem *item)
+QString itemPath(const QModelIndex &item)
 {
-    if (!item)
+    if (!item.isValid())
         return QString();
-    QString path = item->text(0);
-    for (const QTreeWidgetItem *ancestor = item->parent(); ancestor;
+    QString path = item.siblingAtColumn(0).data().toString();
+    for (const FolderItem *ancestor = DirectoryModel::parentFolder(item); ancestor;
          ancestor = ancestor->parent()) {
         if (ancestor->parent())
             path.prepend(ancestor->text(0) + QLatin1Char('/'));

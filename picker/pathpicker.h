@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class QTreeWidgetItem;
+class QModelIndex;
 
 // Runs a modal dialog over the drive roots and returns the path of the item
 // current when the user presses "OK", or a null string. With dirsOnly == 1
@@ -16,4 +16,4 @@ QString pickPath(int dirsOnly);
 
 // The path of a tree item, from its own name and those of its ancestors, as
 // FileNameCodec text (see pickPath()).
-QString itemPath(QTreeWidgetItem *item);
+QString itemPath(const QModelIndex &item);

@@ -1,4 +1,5 @@
 #include "directoryview.h"
+#include "folderitem.h"
 #include "mywidget.h"
 #include "processstate.h"
 #include "settinglistmodel.h"
@@ -16,7 +17,6 @@
 #include <QTest>
 #include <QTextCodec>
 #include <QTimer>
-#include <QTreeWidgetItem>
 
 #include <functional>
 #include <linux/input-event-codes.h>
@@ -295,11 +295,13 @@ void TestKeypad::pickerWorksByKeys()
         auto *view = dialog->findChild<DirectoryView *>();
         // The tree has the focus from the start: no Tab is needed to reach it.
         QCOMPARE(QApplication::focusWidget(), view);
-        QTreeWidgetItem *root = view->topLevelItem(0);
+        FolderItem *root = view->topLevelItem(0);
         QVERIFY(root && root->childCount() > picked);
         if (picked >= -1) {
-            const QTreeWidgetItem *item = picked < 0 ? root : root->child(picked);
-            expected = item == root ? QStringLiteral("/") : QLatin1Char('/') + item->text(0);
+            const QModelIndex item
+                = picked < 0 ? root->index() : view->model()->index(picked, 0, root->index());
+            expected = item == root->index() ? QStringLiteral("/")
+                                             : QLatin1Char('/') + item.data().toString();
             if (entry.startsWith('P'))
                 expected += QLatin1Char('/');
         }

@@ -133,13 +133,13 @@ void TestTouch::dragScrollsThePicker()
     view.setHeaderHidden(true);
     auto *top = new FolderItem(&view, folder.path());
     top->setOpen(true);
-    view.setCurrentItem(top);
+    view.setCurrentIndex(top->index());
     view.resize(220, 200);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     drag(view.viewport(), QPoint(100, 180), QPoint(100, 10));
     QTRY_VERIFY(view.verticalScrollBar()->value() > 0);
-    QCOMPARE(view.currentItem(), top);
+    QCOMPARE(view.currentIndex(), top->index());
 }
 
 int main(int argc, char **argv)

@@ -1,23 +1,41 @@
 #include "fixture.h"
 
-QTreeWidgetItem *childNamed(QTreeWidgetItem *parent, const QString &name)
+QString textOf(const QModelIndex &item, int column)
 {
-    for (int i = 0; i < parent->childCount(); ++i) {
-        if (parent->child(i)->text(0) == name)
-            return parent->child(i);
-    }
-    return nullptr;
+    return item.siblingAtColumn(column).data().toString();
 }
 
-QStringList listingOf(QTreeWidgetItem *item)
+QModelIndex childNamed(const QModelIndex &parent, const QString &name)
+{
+    const QAbstractItemModel *model = parent.model();
+    for (int i = 0; i < model->rowCount(parent); ++i) {
+        const QModelIndex child = model->index(i, 0, parent);
+        if (textOf(child, 0) == name)
+            return child;
+    }
+    return {};
+}
+
+QStringList listingOf(const QModelIndex &item)
 {
     QStringList rows;
-    for (int i = 0; i < item->childCount(); ++i)
-        rows << item->child(i)->text(0) + QLatin1Char('|') + item->child(i)->text(1);
+    const QAbstractItemModel *model = item.model();
+    for (int i = 0; i < model->rowCount(item); ++i) {
+        const QModelIndex child = model->index(i, 0, item);
+        rows << textOf(child, 0) + QLatin1Char('|') + textOf(child, 1);
+    }
     return rows;
 }
 
-FolderItem *asFolder(QTreeWidgetItem *item)
+FolderItem *asFolder(const QModelIndex &item)
 {
-    return item && item->type() == FolderItem::Type ? static_cast<FolderItem *>(item) : nullptr;
+    const auto *model = dynamic_cast<const DirectoryModel *>(item.model());
+    return model ? model->folderAt(item) : nullptr;
+}
+
+const QPixmap *iconOf(const QModelIndex &item)
+{
+    if (FolderItem *folder = asFolder(item))
+        return folder->pixmap(0);
+    return static_cast<const DirectoryModel *>(item.model())->leafAt(item).pixmap(0);
 }

@@ -1,25 +1,34 @@
 #pragma once
 
+#include "directorymodel.h"
 #include "directoryview.h"
+#include "fileleafitem.h"
 #include "folderitem.h"
 #include "pathpicker.h"
 #include "sampletree.h"
 
 #include <QFileInfo>
+#include <QModelIndex>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
-// The child of parent shown as name, or null.
-QTreeWidgetItem *childNamed(QTreeWidgetItem *parent, const QString &name);
+// An item's column text, as the view shows it.
+QString textOf(const QModelIndex &item, int column);
+
+// The child of parent shown as name, or no index.
+QModelIndex childNamed(const QModelIndex &parent, const QString &name);
 
 // The children of item as "name|column-1 text".
-QStringList listingOf(QTreeWidgetItem *item);
+QStringList listingOf(const QModelIndex &item);
 
 // The item as a folder, or null when it is none.
-FolderItem *asFolder(QTreeWidgetItem *item);
+FolderItem *asFolder(const QModelIndex &item);
+
+// The icon an item shows, folder or leaf.
+const QPixmap *iconOf(const QModelIndex &item);
 
 // A view over a fresh sample tree whose top-level item is named after the tree's path.
 struct Fixture
@@ -36,17 +45,17 @@ struct Fixture
     ~Fixture() { SampleTree::removeUndecodable(root); }
 
     // The item at a path relative to the root, walking only items that exist.
-    QTreeWidgetItem *item(const QString &relative) const
+    QModelIndex item(const QString &relative) const
     {
-        QTreeWidgetItem *item = top;
+        QModelIndex item = top->index();
         const QStringList names = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         for (const QString &name : names) {
-            item = item ? childNamed(item, name) : nullptr;
+            item = item.isValid() ? childNamed(item, name) : QModelIndex();
         }
         return item;
     }
 
-    QString relativePath(QTreeWidgetItem *item) const
+    QString relativePath(const QModelIndex &item) const
     {
         return itemPath(item).mid(root.size() + 1);
     }

@@ -90,7 +90,7 @@ void TestDirectoryItems::topLevelItem()
     QVERIFY(!root->pixmap(0));
     QVERIFY(!root->pixmap(1));
     QCOMPARE(root->childCount(), 0);
-    QCOMPARE(root->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    QVERIFY(view.model()->hasChildren(root->index()));
 
     Fixture fx(false);
     QVERIFY(fx.created);
@@ -142,9 +142,10 @@ void TestDirectoryItems::itemPath()
     auto *root = new FolderItem(&view, QStringLiteral("/"));
     auto *home = new FolderItem(root, QStringLiteral("home"));
     auto *user = new FolderItem(home, QStringLiteral("user"));
-    auto *notes = new FileLeafItem(user, QStringLiteral("notes.txt"), QStringLiteral("File"));
+    user->addLeaf(QStringLiteral("notes.txt"), EntryKind::File);
+    const QModelIndex notes = view.model()->index(0, 0, user->index());
     QCOMPARE(user->parent(), home);
-    const QList<QTreeWidgetItem *> items = { root, home, user, notes };
+    const QList<QModelIndex> items = { root->index(), home->index(), user->index(), notes };
     QCOMPARE(::itemPath(items.at(depth)), expectedPath);
     if (FolderItem *folder = asFolder(items.at(depth)))
         QCOMPARE(folder->folderPath(), expectedFolderPath);

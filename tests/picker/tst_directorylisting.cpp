@@ -32,15 +32,8 @@ QStringList listedNames(const QString &path)
     top->setOpen(true);
     QStringList names;
     for (int i = 0; i < top->childCount(); ++i)
-        names << top->child(i)->text(0);
+        names << textOf(view.model()->index(i, 0, top->index()), 0);
     return names;
-}
-
-const QPixmap *iconOf(QTreeWidgetItem *item)
-{
-    if (item->type() == FolderItem::Type)
-        return static_cast<FolderItem *>(item)->pixmap(0);
-    return static_cast<FileLeafItem *>(item)->pixmap(0);
 }
 
 // Whether a path from the tree, turned back into bytes, is the entry at bytes.
@@ -91,21 +84,22 @@ void TestDirectoryListing::listing()
     QVERIFY(fx.created);
     QCOMPARE(fx.top->childCount(), 0);
     fx.top->setOpen(true);
-    QCOMPARE(listingOf(fx.top), SampleTree::listing(dirsOnly));
+    QCOMPARE(listingOf(fx.top->index()), SampleTree::listing(dirsOnly));
 
+    const QAbstractItemModel *model = fx.view->model();
     for (int i = 0; i < fx.top->childCount(); ++i) {
-        QTreeWidgetItem *child = fx.top->child(i);
-        QVERIFY(!iconOf(child) || child->data(1, Qt::DecorationRole).isNull());
-        if (child->text(1) == QLatin1String("Directory")) {
-            QCOMPARE(child->type(), int(FolderItem::Type));
+        const QModelIndex child = model->index(i, 0, fx.top->index());
+        QVERIFY(!iconOf(child) || child.siblingAtColumn(1).data(Qt::DecorationRole).isNull());
+        if (textOf(child, 1) == QLatin1String("Directory")) {
+            QVERIFY(asFolder(child));
             QCOMPARE(iconOf(child), closedFolderIcon);
-            QCOMPARE(child->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
-            QCOMPARE(child->childCount(), 0);
+            QVERIFY(model->hasChildren(child));
+            QCOMPARE(model->rowCount(child), 0);
         } else {
-            QCOMPARE(child->type(), int(FileLeafItem::Type));
+            QVERIFY(!asFolder(child));
             QCOMPARE(iconOf(child), leafIcon);
-            QVERIFY(!static_cast<FileLeafItem *>(child)->pixmap(1));
-            QVERIFY(child->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator);
+            QVERIFY(!fx.view->directoryModel()->leafAt(child).pixmap(1));
+            QVERIFY(!model->hasChildren(child));
         }
     }
 }
@@ -187,15 +181,15 @@ void TestDirectoryListing::lazyListing()
     Fixture fx(false);
     QVERIFY(fx.created);
     fx.top->setOpen(true);
-    const QStringList first = listingOf(fx.top);
-    QCOMPARE(fx.item("Alpha")->childCount(), 0);
+    const QStringList first = listingOf(fx.top->index());
+    QCOMPARE(asFolder(fx.item("Alpha"))->childCount(), 0);
 
     // A listed folder is never read again.
     QFile later(fx.root + "/later.txt");
     QVERIFY(later.open(QIODevice::WriteOnly));
     fx.top->setOpen(false);
     fx.top->setOpen(true);
-    QCOMPARE(listingOf(fx.top), first);
+    QCOMPARE(listingOf(fx.top->index()), first);
 
     // An empty one is, at each opening, until it shows something.
     FolderItem *empty = asFolder(fx.item("empty"));
@@ -207,7 +201,7 @@ void TestDirectoryListing::lazyListing()
     empty->setOpen(false);
     QCOMPARE(empty->pixmap(0), closedFolderIcon);
     empty->setOpen(true);
-    QCOMPARE(listingOf(empty), QStringList { "new.txt|File" });
+    QCOMPARE(listingOf(empty->index()), QStringList { "new.txt|File" });
 }
 
 void TestDirectoryListing::linksInFoldersOnlyView()
@@ -218,7 +212,7 @@ void TestDirectoryListing::linksInFoldersOnlyView()
     FolderItem *link = asFolder(fx.item("linkdir"));
     QVERIFY(link);
     link->setOpen(true);
-    QCOMPARE(listingOf(link), QStringList { "inner|Directory" });
+    QCOMPARE(listingOf(link->index()), QStringList { "inner|Directory" });
     QCOMPARE(link->folderPath(), fx.root + "/linkdir/");
 }
 
@@ -233,15 +227,15 @@ void TestDirectoryListing::linkLoopStaysLazy()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     top->setOpen(true);
-    FolderItem *loop = asFolder(top->child(0));
+    FolderItem *loop = asFolder(view.model()->index(0, 0, top->index()));
     QVERIFY(loop);
     loop->setOpen(true);
-    QTreeWidgetItem *again = childNamed(loop, QStringLiteral("loop"));
+    FolderItem *again = asFolder(childNamed(loop->index(), QStringLiteral("loop")));
     QVERIFY(again);
     QCOMPARE(again->childCount(), 0);
 
     // Expanding everything below would follow the loop without end.
-    view.setCurrentItem(top);
+    view.setCurrentIndex(top->index());
     QTest::keyClick(&view, Qt::Key_Asterisk);
     QCOMPARE(again->childCount(), 0);
     QVERIFY(!again->isExpanded());
@@ -254,9 +248,9 @@ void TestDirectoryListing::nonUtf8Names()
     fx.top->setOpen(true);
     const QByteArray root = QFile::encodeName(fx.root) + '/';
 
-    QTreeWidgetItem *bad = fx.item(QStringView(u"bad\xdcff.txt").toString());
-    QVERIFY(bad);
-    QCOMPARE(bad->text(1), QStringLiteral("File"));
+    const QModelIndex bad = fx.item(QStringView(u"bad\xdcff.txt").toString());
+    QVERIFY(bad.isValid());
+    QCOMPARE(textOf(bad, 1), QStringLiteral("File"));
     QVERIFY(namesSameFile(::itemPath(bad), root + SampleTree::badName));
 
     // A folder so named is readable, opens and lists what it holds.
@@ -265,11 +259,11 @@ void TestDirectoryListing::nonUtf8Names()
     QCOMPARE(folder->text(1), QStringLiteral("Directory"));
     QCOMPARE(folder->pixmap(0), closedFolderIcon);
     QCOMPARE(FileNameCodec::encode(folder->folderPath()), root + SampleTree::badFolder + '/');
-    QVERIFY(namesSameFile(::itemPath(folder), root + SampleTree::badFolder));
+    QVERIFY(namesSameFile(::itemPath(folder->index()), root + SampleTree::badFolder));
     folder->setOpen(true);
     QVERIFY(folder->isExpanded());
-    QCOMPARE(listingOf(folder), QStringList { QStringView(u"caf\xdce9|File").toString() });
-    QVERIFY(namesSameFile(::itemPath(folder->child(0)),
+    QCOMPARE(listingOf(folder->index()), QStringList { QStringView(u"caf\xdce9|File").toString() });
+    QVERIFY(namesSameFile(::itemPath(fx.view->model()->index(0, 0, folder->index())),
                           root + SampleTree::badFolder + '/' + SampleTree::badInner));
 }
 
@@ -332,7 +326,7 @@ void TestDirectoryListing::unreadableFolders()
     fx.top->setOpen(true);
     QVERIFY(fx.show());
 
-    const QStringList kinds = listingOf(fx.top);
+    const QStringList kinds = listingOf(fx.top->index());
     QVERIFY(kinds.contains(QStringView(u"locked\xdce9|Unreadable Directory").toString()));
     QVERIFY(kinds.contains(QStringView(u"dir\xdcff\xdcfe|Directory").toString()));
     QVERIFY(kinds.contains(QStringLiteral("listonly|Unreadable Directory")));
@@ -348,22 +342,23 @@ void TestDirectoryListing::unreadableFolders()
     QVERIFY(locked);
     QCOMPARE(locked->pixmap(0), lockedFolderIcon);
     QCOMPARE(locked->text(1), QStringLiteral("Unreadable Directory"));
-    QCOMPARE(locked->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    const QAbstractItemModel *model = fx.view->model();
+    QVERIFY(model->hasChildren(locked->index()));
     locked->setOpen(true);
     QCOMPARE(locked->pixmap(0), openFolderIcon);
     QCOMPARE(locked->childCount(), 0);
     QVERIFY(!locked->isExpanded());
-    QCOMPARE(locked->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+    QVERIFY(!model->hasChildren(locked->index()));
     locked->setOpen(false);
     QCOMPARE(locked->pixmap(0), closedFolderIcon);
-    QCOMPARE(locked->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    QVERIFY(model->hasChildren(locked->index()));
 
     // The user's expand fails the same way.
-    fx.view->setCurrentItem(locked);
+    fx.view->setCurrentIndex(locked->index());
     QTest::keyClick(fx.view.get(), Qt::Key_Plus);
     QVERIFY(!locked->isExpanded());
     QCOMPARE(locked->childCount(), 0);
-    QCOMPARE(locked->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+    QVERIFY(!model->hasChildren(locked->index()));
 
     // Readable again when opened: listed, still called unreadable.
     FolderItem *unlocked = asFolder(fx.item("unlocked"));
@@ -371,7 +366,7 @@ void TestDirectoryListing::unreadableFolders()
     QVERIFY(chmod((root + "/unlocked").constData(), 0755) == 0);
     unlocked->setOpen(true);
     QVERIFY(unlocked->isExpanded());
-    QCOMPARE(listingOf(unlocked), QStringList { "file|File" });
+    QCOMPARE(listingOf(unlocked->index()), QStringList { "file|File" });
     QCOMPARE(unlocked->text(1), QStringLiteral("Unreadable Directory"));
 
     // Readable at first, unreadable when opened.

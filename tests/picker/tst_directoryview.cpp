@@ -7,7 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidgetItemIterator>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +16,9 @@
 namespace {
 
 // A double-click arrives after the press and release of its first click.
-void doubleClickItem(QTreeWidget *view, QTreeWidgetItem *item)
+void doubleClickItem(QTreeView *view, const QModelIndex &item)
 {
-    const QPoint centre = view->visualItemRect(item).center();
+    const QPoint centre = view->visualRect(item).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
 }
@@ -72,16 +73,22 @@ void TestDirectoryView::setDir()
     Fixture fx(false);
     QVERIFY(fx.created);
     fx.top->setOpen(true);
-    fx.view->setCurrentItem(fx.item("notes.txt"));
+    fx.view->setCurrentIndex(fx.item("notes.txt"));
 
     fx.view->setDir(path);
-    QVERIFY(fx.view->currentItem());
-    QCOMPARE(fx.relativePath(fx.view->currentItem()), expectedCurrent);
+    QVERIFY(fx.view->currentIndex().isValid());
+    QCOMPARE(fx.relativePath(fx.view->currentIndex()), expectedCurrent);
+    // Every item, depth first, whether its parent is open or not.
     QStringList open;
-    for (QTreeWidgetItemIterator it(fx.view.get()); *it; ++it) {
-        if ((*it)->isExpanded() && *it != fx.top)
-            open << fx.relativePath(*it);
-    }
+    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0; row < fx.view->model()->rowCount(parent); ++row) {
+            const QModelIndex item = fx.view->model()->index(row, 0, parent);
+            if (fx.view->isExpanded(item) && item != fx.top->index())
+                open << fx.relativePath(item);
+            walk(item);
+        }
+    };
+    walk(QModelIndex());
     QCOMPARE(open, expectedOpen);
     QVERIFY(fx.top->isExpanded());
 }
@@ -97,19 +104,19 @@ void TestDirectoryView::setDirClosesPreviousPath()
     QVERIFY(inner && inner->isExpanded());
 
     // A leaf opened meanwhile is closed as well.
-    QTreeWidgetItem *leaf = fx.item("notes.txt");
-    QVERIFY(leaf);
-    leaf->setExpanded(true);
-    QVERIFY(leaf->isExpanded());
+    const QModelIndex leaf = fx.item("notes.txt");
+    QVERIFY(leaf.isValid());
+    fx.view->setExpanded(leaf, true);
+    QVERIFY(fx.view->isExpanded(leaf));
 
     fx.view->setDir(QStringLiteral("beta"));
-    QVERIFY(!leaf->isExpanded());
+    QVERIFY(!fx.view->isExpanded(leaf));
     QVERIFY(!alpha->isExpanded());
     QVERIFY(!inner->isExpanded());
     QCOMPARE(alpha->pixmap(0), closedFolderIcon);
     QCOMPARE(inner->pixmap(0), closedFolderIcon);
-    QCOMPARE(fx.view->currentItem(), fx.item("beta"));
-    QVERIFY(fx.item("beta")->isExpanded());
+    QCOMPARE(fx.view->currentIndex(), fx.item("beta"));
+    QVERIFY(fx.view->isExpanded(fx.item("beta")));
     QVERIFY(fx.top->isExpanded());
     QCOMPARE(fx.top->pixmap(0), openFolderIcon);
 }
@@ -141,9 +148,9 @@ void TestDirectoryView::folderSelected()
     QVERIFY(fx.created);
     fx.top->setOpen(true);
     QVERIFY(fx.show());
-    QTreeWidgetItem *item = target.isNull() ? nullptr : fx.item(target);
-    QVERIFY(target.isNull() || item);
-    fx.view->setCurrentItem(item);
+    const QModelIndex item = target.isNull() ? QModelIndex() : fx.item(target);
+    QVERIFY(target.isNull() || item.isValid());
+    fx.view->setCurrentIndex(item);
 
     QSignalSpy spy(fx.view.get(), &DirectoryView::folderSelected);
     if (doubleClick) {
@@ -173,11 +180,11 @@ void TestDirectoryView::userExpand()
     fx.top->setOpen(true);
     QVERIFY(fx.show());
     FolderItem *alpha = asFolder(fx.item("Alpha"));
-    fx.view->setCurrentItem(alpha);
+    fx.view->setCurrentIndex(alpha->index());
     QCOMPARE(alpha->childCount(), 0);
 
     auto toggle = [&](bool open) {
-        const QRect rect = fx.view->visualItemRect(alpha);
+        const QRect rect = fx.view->visualRect(alpha->index());
         if (how == QLatin1String("click")) {
             const QPoint branch(rect.left() - fx.view->indentation() / 2, rect.center().y());
             QTest::mouseClick(fx.view->viewport(), Qt::LeftButton, {}, branch);
@@ -186,13 +193,13 @@ void TestDirectoryView::userExpand()
         } else if (how == QLatin1String("plus")) {
             QTest::keyClick(fx.view.get(), open ? Qt::Key_Plus : Qt::Key_Minus);
         } else {
-            doubleClickItem(fx.view.get(), alpha);
+            doubleClickItem(fx.view.get(), alpha->index());
         }
     };
 
     toggle(true);
     QVERIFY(alpha->isExpanded());
-    QCOMPARE(listingOf(alpha), QStringList({ "a.txt|File", "inner|Directory" }));
+    QCOMPARE(listingOf(alpha->index()), QStringList({ "a.txt|File", "inner|Directory" }));
     QCOMPARE(alpha->pixmap(0), openFolderIcon);
 
     toggle(false);
@@ -207,12 +214,11 @@ void TestDirectoryView::pressPassedOnReleaseSwallowed()
     QVERIFY(fx.created);
     fx.top->setOpen(true);
     QVERIFY(fx.show());
-    QSignalSpy pressed(fx.view.get(), &QTreeWidget::itemPressed);
-    QSignalSpy clicked(fx.view.get(), &QTreeWidget::itemClicked);
-    QTreeWidgetItem *notes = fx.item("notes.txt");
-    QTest::mouseClick(fx.view->viewport(), Qt::LeftButton, {},
-                      fx.view->visualItemRect(notes).center());
-    QCOMPARE(fx.view->currentItem(), notes);
+    QSignalSpy pressed(fx.view.get(), &QTreeView::pressed);
+    QSignalSpy clicked(fx.view.get(), &QTreeView::clicked);
+    const QModelIndex notes = fx.item("notes.txt");
+    QTest::mouseClick(fx.view->viewport(), Qt::LeftButton, {}, fx.view->visualRect(notes).center());
+    QCOMPARE(fx.view->currentIndex(), notes);
     QCOMPARE(pressed.count(), 1);
     QCOMPARE(clicked.count(), 0);
 }
@@ -221,13 +227,13 @@ void TestDirectoryView::metaObject()
 {
     const QMetaObject &meta = DirectoryView::staticMetaObject;
     QCOMPARE(meta.className(), "DirectoryView");
-    QCOMPARE(meta.superClass()->className(), "QTreeWidget");
+    QCOMPARE(meta.superClass()->className(), "QTreeView");
     const auto access = [&](const char *signature) {
         const int index = meta.indexOfMethod(signature);
         return index < 0 ? -1 : int(meta.method(index).access());
     };
     QCOMPARE(access("setDir(QString)"), int(QMetaMethod::Public));
-    QCOMPARE(access("slotFolderSelected(QTreeWidgetItem*)"), int(QMetaMethod::Protected));
+    QCOMPARE(access("slotFolderSelected(QModelIndex)"), int(QMetaMethod::Protected));
     QCOMPARE(access("openFolder()"), int(QMetaMethod::Protected));
     const int signal = meta.indexOfSignal("folderSelected(QString)");
     QVERIFY(signal >= meta.methodOffset());

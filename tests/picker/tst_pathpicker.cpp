@@ -1,5 +1,6 @@
 #include "directoryview.h"
 #include "filenamecodec.h"
+#include "folderitem.h"
 #include "pathpicker.h"
 #include "sampletree.h"
 
@@ -145,18 +146,19 @@ void TestPathPicker::acceptAtOnce()
         QCOMPARE(dialog->layout()->contentsMargins(), QMargins());
         QCOMPARE(dialog->layout()->spacing(), 0);
         QCOMPARE(view->dirsOnly, dirsOnly);
-        QCOMPARE(view->columnCount(), 1);
-        QCOMPARE(view->headerItem()->text(0), QStringLiteral("Directory"));
+        QCOMPARE(view->model()->columnCount(), 1);
+        QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("Directory"));
         QVERIFY(view->isHeaderHidden());
         QCOMPARE(view->indentation(), 10);
         QVERIFY(view->allColumnsShowFocus());
         QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
-        QCOMPARE(view->topLevelItemCount(), 1);
-        QTreeWidgetItem *top = view->topLevelItem(0);
+        QCOMPARE(view->model()->rowCount(), 1);
+        FolderItem *top = view->topLevelItem(0);
         QCOMPARE(top->text(0), QStringLiteral("/"));
         QVERIFY(top->isExpanded());
         QVERIFY(top->childCount() > 0);
-        QCOMPARE(view->currentItem(), top);
+        QCOMPARE(view->currentIndex(), top->index());
         QVERIFY(button(dialog, QStringLiteral("Cancel")));
         clickButton(dialog, QStringLiteral("OK"));
     });
@@ -170,7 +172,7 @@ void TestPathPicker::cancelReturnsNull()
         1,
         [&](ZBaseDialog *dialog, DirectoryView *view) {
             view->setDir(root + QStringLiteral("/Alpha"));
-            QVERIFY(view->currentItem());
+            QVERIFY(view->currentIndex().isValid());
             clickButton(dialog, QStringLiteral("Cancel"));
         },
         &leftOpen);
@@ -187,7 +189,7 @@ void TestPathPicker::returnAndDoubleClickKeepDialogOpen()
             view->setDir(root);
             QTest::keyClick(view, Qt::Key_Return);
             QVERIFY(dialog->isVisible());
-            const QPoint centre = view->visualItemRect(view->currentItem()).center();
+            const QPoint centre = view->visualRect(view->currentIndex()).center();
             // A double-click arrives after the press and release of its first click.
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
@@ -220,7 +222,7 @@ void TestPathPicker::chooseWithKeys()
     QFETCH(QString, expected);
     const QString path = pickWith(argument, [&](ZBaseDialog *dialog, DirectoryView *view) {
         view->setDir(root);
-        QCOMPARE(view->currentItem()->text(0), QFileInfo(root).fileName());
+        QCOMPARE(view->currentIndex().data().toString(), QFileInfo(root).fileName());
         for (const QString &key : keyNames(keys))
             QTest::keyClick(view, keyFromName(key));
         if (!typed.isEmpty())
@@ -234,20 +236,20 @@ void TestPathPicker::onlyCurrentItemCounts()
 {
     const QString path = pickWith(1, [&](ZBaseDialog *dialog, DirectoryView *view) {
         view->setDir(root);
-        QTreeWidgetItem *folder = view->currentItem();
-        QTreeWidgetItem *beta = folder->child(1);
-        QTreeWidgetItem *alpha = folder->child(0);
-        view->scrollToItem(beta);
+        const QModelIndex folder = view->currentIndex();
+        const QModelIndex beta = view->model()->index(1, 0, folder);
+        const QModelIndex alpha = view->model()->index(0, 0, folder);
+        view->scrollTo(beta);
         // On the names: the column is as wide as the widest item, which may be wider
         // than the viewport.
-        const auto onName = [view](QTreeWidgetItem *item) {
-            const QRect rect = view->visualItemRect(item);
+        const auto onName = [view](const QModelIndex &item) {
+            const QRect rect = view->visualRect(item);
             return QPoint(rect.left() + 24, rect.center().y());
         };
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onName(beta));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, onName(alpha));
-        QCOMPARE(view->selectedItems().size(), 2);
-        QCOMPARE(view->currentItem(), alpha);
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 2);
+        QCOMPARE(view->currentIndex(), alpha);
         clickButton(dialog, QStringLiteral("OK"));
     });
     QCOMPARE(path, root + QStringLiteral("/Alpha"));
@@ -273,7 +275,7 @@ void TestPathPicker::namesThatAreNotUtf8()
     QFETCH(QByteArray, expected);
     const QString path = pickWith(argument, [&](ZBaseDialog *dialog, DirectoryView *view) {
         view->setDir(root + QLatin1Char('/') + FileNameCodec::decode(opened));
-        QCOMPARE(view->currentItem()->text(0), FileNameCodec::decode(opened));
+        QCOMPARE(view->currentIndex().data().toString(), FileNameCodec::decode(opened));
         if (down)
             QTest::keyClick(view, Qt::Key_Down);
         clickButton(dialog, QStringLiteral("OK"));
@@ -309,9 +311,8 @@ namespace {
 // The part of the current item that shows its icon and name, in viewport coordinates.
 QRect currentItemRect(DirectoryView *view)
 {
-    QTreeWidgetItem *item = view->currentItem();
     const QModelIndex index = view->currentIndex();
-    QRect rect = view->visualItemRect(item);
+    QRect rect = view->visualRect(index);
     rect.setWidth(
         view->itemDelegateForIndex(index)->sizeHint(QStyleOptionViewItem(), index).width());
     return rect;
@@ -338,13 +339,13 @@ void TestPathPicker::deepWalkKeepsTheCurrentItemInView()
 
     const QString path = pickWith(argument, [&](ZBaseDialog *dialog, DirectoryView *view) {
         view->setDir(deep.path());
-        QCOMPARE(view->currentItem()->text(0), QFileInfo(deep.path()).fileName());
+        QCOMPARE(view->currentIndex().data().toString(), QFileInfo(deep.path()).fileName());
         // Right opens a folder, the next Right steps into it.
         for (int level = 1; level <= depth; ++level) {
             QTest::keyClick(view, Qt::Key_Right);
             QTest::keyClick(view, Qt::Key_Right);
-            QVERIFY(view->currentItem());
-            QCOMPARE(view->currentItem()->text(0),
+            QVERIFY(view->currentIndex().isValid());
+            QCOMPARE(view->currentIndex().data().toString(),
                      QStringLiteral("level%1").arg(level, 2, 10, QLatin1Char('0')));
             const QRect shown = currentItemRect(view);
             QVERIFY2(view->viewport()->rect().contains(shown),
@@ -365,15 +366,14 @@ void TestPathPicker::columnTakesItsContentsWidth()
     QVERIFY(QDir(root).mkdir(longName));
     pickWith(1, [&](ZBaseDialog *dialog, DirectoryView *view) {
         view->setDir(root);
-        QTreeWidgetItem *folder = view->currentItem();
-        QTreeWidgetItem *wide = nullptr;
-        for (int i = 0; i < folder->childCount(); ++i) {
-            if (folder->child(i)->text(0) == longName)
-                wide = folder->child(i);
+        const QModelIndex folder = view->currentIndex();
+        QModelIndex index;
+        for (int i = 0; i < view->model()->rowCount(folder); ++i) {
+            if (view->model()->index(i, 0, folder).data().toString() == longName)
+                index = view->model()->index(i, 0, folder);
         }
-        QVERIFY(wide);
-        const QModelIndex index = view->indexFromItem(wide);
-        const int needed = view->visualItemRect(wide).left() + view->horizontalScrollBar()->value()
+        QVERIFY(index.isValid());
+        const int needed = view->visualRect(index).left() + view->horizontalScrollBar()->value()
             + view->itemDelegateForIndex(index)->sizeHint(QStyleOptionViewItem(), index).width();
         QVERIFY2(view->columnWidth(0) >= needed,
                  qPrintable(QStringLiteral("%1 < %2").arg(view->columnWidth(0)).arg(needed)));
