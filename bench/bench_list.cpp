@@ -104,7 +104,7 @@ public:
     {
         rows.reserve(size_t(entries.count()));
         for (int row = 0; row < entries.count(); ++row)
-            rows.emplace_back(entries.name(row).toString(), entries.value(row).toString());
+            rows.emplace_back(entries.name(row), entries.value(row));
     }
 
     int rowCount(const QModelIndex &parent) const override

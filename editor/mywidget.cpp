@@ -259,7 +259,8 @@ void MyWidget::chgValue()
         return;
     const SettingItem::Kind kind = model->entries().kind(row);
     if (kind == SettingItem::Text) {
-        const bool tooLong = model->entries().value(row).size() > longestEditableValue;
+        const bool tooLong
+            = model->entries().value(row, longestEditableValue + 1).size() > longestEditableValue;
         valueEdit->setReadOnly(tooLong);
         valueEdit->setText(tooLong ? QString() : model->text(row, 1));
         nameLabel->setText(model->text(row, 0));

@@ -26,8 +26,8 @@ public:
 
     // Column text as the writer and the editing slots see it.
     QString text(int row, int column) const;
-    // What the display role gives of a column, without a copy.
-    QStringView displayText(int row, int column) const;
+    // What the display role gives of a column.
+    QString displayText(int row, int column) const;
     // Replaces the value of a SettingItem row (column 1).
     void setText(int row, int column, const QString &text);
     void setOn(int row, bool on);
@@ -38,7 +38,8 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     // The base class's answers; a search of the display texts by their beginnings, as
-    // type-ahead makes over every row, compares them where they lie.
+    // type-ahead makes over every row, compares them where they lie, in the file's bytes
+    // as long as those are ASCII.
     QModelIndexList match(const QModelIndex &start, int role, const QVariant &value, int hits = 1,
                           Qt::MatchFlags flags
                           = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
@@ -46,6 +47,11 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
+    // Whether the display text of the row's column starts with text, which holds
+    // no more than displayLength units.
+    bool displayStartsWith(int row, int column, QStringView text, bool asciiText,
+                           Qt::CaseSensitivity cs) const;
+
     SettingEntries store;
     QStringList headings;
 };

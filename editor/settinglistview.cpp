@@ -309,8 +309,11 @@ int SettingListView::widestItem(int column, int firstRow, int lastRow)
     int largestRow[2] = { -1, -1 };
     for (int row = firstRow; row <= lastRow; ++row) {
         // Past what the delegate lays out the rest cannot widen the column.
-        const qint64 sum = advances.width(entries.columnText(row, column),
-                                          SettingListDelegate::widestText, metrics);
+        const SettingEntries::Source text = entries.columnSource(row, column);
+        const qint64 sum = text.isBytes
+            ? advances.width(text.bytes, *entries.decoder(), SettingListDelegate::widestText,
+                             metrics)
+            : advances.width(text.text, SettingListDelegate::widestText, metrics);
         if (sum == TextAdvances::notSimple) {
             widest = std::max(widest, itemWidth(row, column));
             continue;

@@ -1,5 +1,8 @@
 #include "textadvances.h"
 
+#include "decodetable.h"
+
+#include <QByteArrayView>
 #include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
@@ -23,20 +26,69 @@ constexpr qint32 notSimpleMark = -2;
 constexpr qsizetype block = 256;
 } // namespace
 
+void TextAdvances::ensureTable()
+{
+    if (!advances.empty())
+        return;
+    advances.assign(0x10000, notMeasured);
+    for (char32_t u = 0; u < 0x10000; ++u) {
+        if (!hasSimpleAdvance(char16_t(u)))
+            advances[u] = notSimpleMark;
+    }
+}
+
 qint64 TextAdvances::width(QStringView text, int limitPixels, const QFontMetricsF &metrics)
 {
-    if (advances.empty()) {
-        advances.assign(0x10000, notMeasured);
-        for (char32_t u = 0; u < 0x10000; ++u) {
-            if (!hasSimpleAdvance(char16_t(u)))
-                advances[u] = notSimpleMark;
-        }
-    }
-    const qint32 *const table = advances.data();
-    const qint64 limit = qint64(limitPixels) * unitsPerPixel;
-    const char16_t *at = text.utf16();
-    const char16_t *const end = at + text.size();
+    ensureTable();
     qint64 sum = 0;
+    add(text.utf16(), text.utf16() + text.size(), qint64(limitPixels) * unitsPerPixel, metrics,
+        &sum);
+    return sum;
+}
+
+qint64 TextAdvances::width(QByteArrayView bytes, const DecodeTable &table, int limitPixels,
+                           const QFontMetricsF &metrics)
+{
+    ensureTable();
+    const qint32 *const advance = advances.data();
+    const qint64 limit = qint64(limitPixels) * unitsPerPixel;
+    const auto *in = reinterpret_cast<const quint8 *>(bytes.data());
+    const quint8 *const end = in + bytes.size();
+    // The blocks of width(QStringView), each unit decoded as it is summed; an ASCII byte is
+    // its own unit.
+    qint64 sum = 0;
+    while (in < end) {
+        const quint8 *const blockStart = in;
+        qint64 blockSum = 0;
+        qint32 marks = 0;
+        for (qsizetype n = 0; n < block && in < end; ++n) {
+            char16_t unit = *in;
+            int length = 1;
+            if (unit >= 0x80)
+                unit = table.unitAt(in, end, &length);
+            in += length;
+            marks |= advance[unit];
+            blockSum += advance[unit];
+        }
+        if (marks < 0) {
+            char16_t units[block];
+            const QByteArrayView blockBytes(blockStart, in - blockStart);
+            const qsizetype n = table.decodeSpan(blockBytes, units, block);
+            blockSum = measuredWidth(units, units + n, metrics);
+            if (blockSum == notSimple)
+                return notSimple;
+        }
+        sum += blockSum;
+        if (sum > limit)
+            break;
+    }
+    return sum;
+}
+
+bool TextAdvances::add(const char16_t *at, const char16_t *end, qint64 limit,
+                       const QFontMetricsF &metrics, qint64 *sum)
+{
+    const qint32 *const table = advances.data();
     while (at < end) {
         const char16_t *const blockEnd = at + std::min(block, qsizetype(end - at));
         // Integer sums and no branch per unit: the loop runs as fast as the table loads.
@@ -49,15 +101,17 @@ qint64 TextAdvances::width(QStringView text, int limitPixels, const QFontMetrics
         }
         if (marks < 0) {
             blockSum = measuredWidth(at, blockEnd, metrics);
-            if (blockSum == notSimple)
-                return notSimple;
+            if (blockSum == notSimple) {
+                *sum = notSimple;
+                return false;
+            }
         }
-        sum += blockSum;
-        if (sum > limit)
-            break;
+        *sum += blockSum;
+        if (*sum > limit)
+            return false;
         at = blockEnd;
     }
-    return sum;
+    return true;
 }
 
 // The slow way through a block that holds a unit not measured yet or not simple.

@@ -27,6 +27,7 @@ ChunkEncoder::ChunkEncoder(QTextCodec *codec, const ByteSink &sink, qsizetype ex
 void ChunkEncoder::finish()
 {
     flush();
+    flushBytes();
     if (sink && !bytes.isEmpty())
         handOver();
 }
@@ -44,6 +45,24 @@ void ChunkEncoder::flush()
 {
     encode(QStringView(buffer, used));
     used = 0;
+}
+
+void ChunkEncoder::flushBytes()
+{
+    append(QByteArrayView(byteBuffer, bytesUsed));
+    bytesUsed = 0;
+}
+
+void ChunkEncoder::append(QByteArrayView piece)
+{
+    // A long value goes to the sink in slices, never whole through the output.
+    for (qsizetype at = 0; at < piece.size();) {
+        const qsizetype n = sink ? qMin(piece.size() - at, outputChunk) : piece.size();
+        bytes.append(piece.sliced(at, n));
+        at += n;
+        if (sink && bytes.size() >= outputChunk)
+            handOver();
+    }
 }
 
 void ChunkEncoder::encode(QStringView text)

@@ -26,6 +26,8 @@ public:
     // Inline: a save puts five pieces a row, most a few characters long.
     void put(QStringView piece)
     {
+        if (bytesUsed > 0)
+            flushBytes();
         if (used + piece.size() > bufferSize) {
             flush();
             if (piece.size() > bufferSize) {
@@ -35,6 +37,23 @@ public:
         }
         std::copy_n(piece.utf16(), piece.size(), buffer + used);
         used += piece.size();
+    }
+    // Bytes already in the codec's encoding, holding lineFeeds line feeds: a row saved as
+    // it was read.
+    void putBytes(QByteArrayView piece, qsizetype lineFeeds = 0)
+    {
+        characterCounts.lineFeeds += lineFeeds;
+        if (used > 0)
+            flush();
+        if (bytesUsed + piece.size() > bufferSize) {
+            flushBytes();
+            if (piece.size() > bufferSize) {
+                append(piece);
+                return;
+            }
+        }
+        std::copy_n(piece.data(), piece.size(), byteBuffer + bytesUsed);
+        bytesUsed += piece.size();
     }
     void finish();
     // Whether the sink took every piece; always true without one.
@@ -54,7 +73,9 @@ private:
     static constexpr qsizetype outputChunk = qsizetype(1) << 20;
 
     void flush();
+    void flushBytes();
     void encode(QStringView text);
+    void append(QByteArrayView piece);
     void handOver();
 
     QTextCodec *codec;
@@ -65,6 +86,8 @@ private:
     // Left uninitialised: only the part below used is ever read.
     char16_t buffer[bufferSize];
     qsizetype used = 0;
+    char byteBuffer[bufferSize];
+    qsizetype bytesUsed = 0;
     QByteArray bytes;
     const ByteSink *sink = nullptr;
     bool sinkOk = true;

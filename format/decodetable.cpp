@@ -8,11 +8,6 @@
 
 namespace {
 
-constexpr char16_t replacement = 0xFFFD;
-// A noncharacter, which no codec decodes to, marks what the tables cannot hold in a character.
-constexpr char16_t leadByte = 0xFFFF;
-constexpr char16_t trailReadAgain = 0xFFFF;
-
 // Every byte alone, each followed by a line feed, which no lead byte takes as its trail.
 QByteArray singleProbe()
 {
@@ -22,7 +17,7 @@ QByteArray singleProbe()
     return probe;
 }
 
-QByteArray pairProbe(const char16_t *singles)
+QByteArray pairProbe(const char16_t *singles, char16_t leadByte)
 {
     QByteArray probe;
     for (int lead = 0; lead < 256; ++lead) {
@@ -49,7 +44,12 @@ DecodeTable::DecodeTable(QTextCodec *codec)
     // Two calls to the codec, on every byte and on every lead byte with every trail.
     usable = codec->toUnicode(QByteArray("\n")) == u"\n"
         && readSingles(codec->toUnicode(singleProbe()))
-        && readPairs(codec->toUnicode(pairProbe(singles)));
+        && readPairs(codec->toUnicode(pairProbe(singles, leadByte)));
+    lowBytesCut = usable && asciiIsItself;
+    for (int low = 0; low < 0x40 && lowBytesCut; ++low) {
+        for (int lead = 0x80; lead < 0x100 && lowBytesCut; ++lead)
+            lowBytesCut = pairs[size_t(lead << 8 | low)] == trailReadAgain;
+    }
 }
 
 bool DecodeTable::readSingles(const QString &decoded)
@@ -145,4 +145,60 @@ QString DecodeTable::decode(QByteArrayView bytes, qsizetype *replacements) const
     text.resize(out - begin);
     *replacements = count;
     return text;
+}
+
+qsizetype DecodeTable::decodeSpan(QByteArrayView span, char16_t *out, qsizetype limit,
+                                  qsizetype *used) const
+{
+    Q_ASSERT(lowBytesCut);
+    const auto *const begin = reinterpret_cast<const quint8 *>(span.data());
+    const quint8 *const end = begin + span.size();
+    const quint8 *in = begin;
+    qsizetype n = 0;
+    while (in < end && n < limit) {
+        for (quint64 word; end - in >= 8 && limit - n >= 8; in += 8, n += 8) {
+            std::memcpy(&word, in, 8);
+            if (word & 0x8080808080808080u)
+                break;
+            for (int k = 0; k < 8; ++k)
+                out[n + k] = in[k];
+        }
+        if (in == end || n == limit)
+            break;
+        int length = 1;
+        out[n++] = unitAt(in, end, &length);
+        in += length;
+    }
+    if (used)
+        *used = in - begin;
+    return n;
+}
+
+QString DecodeTable::decodedSpan(QByteArrayView span, qsizetype limit) const
+{
+    // No byte gives more than one UTF-16 unit.
+    QString text(qMin(span.size(), limit), Qt::Uninitialized);
+    text.resize(decodeSpan(span, reinterpret_cast<char16_t *>(text.data()), text.size()));
+    return text;
+}
+
+qsizetype DecodeTable::replacementsIn(QByteArrayView span) const
+{
+    Q_ASSERT(lowBytesCut);
+    const auto *in = reinterpret_cast<const quint8 *>(span.data());
+    const quint8 *const end = in + span.size();
+    qsizetype count = 0;
+    while (in < end) {
+        for (quint64 word; end - in >= 8; in += 8) {
+            std::memcpy(&word, in, 8);
+            if (word & 0x8080808080808080u)
+                break;
+        }
+        if (in == end)
+            break;
+        int length = 1;
+        count += unitAt(in, end, &length) == replacement;
+        in += length;
+    }
+    return count;
 }

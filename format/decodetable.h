@@ -21,6 +21,49 @@ public:
     // The text the codec makes of bytes, and how many replacement characters it holds.
     QString decode(QByteArrayView bytes, qsizetype *replacements) const;
 
+    // Whether a file's bytes can stand for its text: ASCII reads as itself and no byte
+    // below 0x40 is a lead or a trail, so "\n", "\r" and "=" cut the bytes where they cut
+    // the text, and a span between two of them decodes alone as it does in the file.
+    bool cutsAtLowBytes() const { return lowBytesCut; }
+    // The following work on such a span. A lead byte at its end reads as a replacement
+    // character, as the byte after it in the file trails no lead. The span must not end
+    // where the codec drops a lead byte cut off at the end of the file.
+
+    // How many bytes the character at the start of span takes; 0 for an empty span.
+    qsizetype characterBytes(QByteArrayView span) const
+    {
+        if (span.isEmpty())
+            return 0;
+        const auto lead = quint8(span[0]);
+        if (singles[lead] != leadByte || span.size() == 1)
+            return 1;
+        return pairs[size_t(lead << 8 | quint8(span[1]))] == trailReadAgain ? 1 : 2;
+    }
+    // The unit of the character at the start of the span [at, end), which must not be empty,
+    // and how many bytes it takes.
+    char16_t unitAt(const quint8 *at, const quint8 *end, int *length) const
+    {
+        *length = 1;
+        const char16_t c = singles[*at];
+        if (c != leadByte)
+            return c;
+        if (end - at < 2)
+            return replacement;
+        const char16_t pair = pairs[size_t(*at << 8 | at[1])];
+        if (pair == trailReadAgain)
+            return replacement;
+        *length = 2;
+        return pair;
+    }
+    // Decodes the span into out, at most limit UTF-16 units, and gives how many it wrote;
+    // *used, when given, takes how many bytes those units came from.
+    qsizetype decodeSpan(QByteArrayView span, char16_t *out, qsizetype limit,
+                         qsizetype *used = nullptr) const;
+    // The span's text, at most limit units of it.
+    QString decodedSpan(QByteArrayView span, qsizetype limit) const;
+    // How many replacement characters the span decodes to.
+    qsizetype replacementsIn(QByteArrayView span) const;
+
 private:
     template<typename Table> friend const Table *keptForCodec(QTextCodec *codec);
 
@@ -35,4 +78,11 @@ private:
     std::vector<char16_t> pairs;
     bool usable = false;
     bool asciiIsItself = false;
+    bool lowBytesCut = false;
+
+    // A noncharacter, which no codec decodes to, marks what the tables cannot hold in a
+    // character.
+    static constexpr char16_t leadByte = 0xFFFF;
+    static constexpr char16_t trailReadAgain = 0xFFFF;
+    static constexpr char16_t replacement = 0xFFFD;
 };

@@ -2,9 +2,11 @@
 
 #include "settingitem.h"
 
+#include <QByteArrayView>
 #include <QStringView>
 
 #include <algorithm>
+#include <cstring>
 
 // How one line of the file reads: as an entry (the kind letter, the skipped second character,
 // the name up to the first "=", the value after it), and as a name line. Positions are within
@@ -25,44 +27,31 @@ struct EntryLine
     static EntryLine of(QStringView line)
     {
         EntryLine entry;
-        if (line.isEmpty())
+        if (line.isEmpty() || !readKind(line[0].unicode(), &entry))
             return entry;
-        switch (line[0].unicode()) {
-        case u'L':
-        case u'l':
-            entry.sort = Sort::Boolean;
-            break;
-        case u'S':
-        case u's':
-            entry.sort = Sort::Setting;
-            break;
-        case u'P':
-        case u'p':
-            entry.sort = Sort::Setting;
-            entry.kind = SettingItem::Path;
-            break;
-        case u'F':
-        case u'f':
-            entry.sort = Sort::Setting;
-            entry.kind = SettingItem::File;
-            break;
-        default:
-            return entry;
-        }
-        const qsizetype size = line.size();
         // The name before the "=" is a few characters: a plain scan costs less than the
         // library's search sets up.
         const QChar *const equals = std::find(line.begin(), line.end(), u'=');
         const qsizetype p = equals == line.end() ? -1 : equals - line.begin();
-        entry.valueStart = p + 1; // all of the line when there is no "="
-        entry.valueLength = size - p - 1;
-        // The second character is skipped unexamined; the name ends at the first "="
-        // unless there is none or it is that second character.
-        if (size >= 3) {
-            entry.nameStart = 2;
-            entry.nameLength = (p < 2 ? size : p) - 2;
-        }
-        entry.on = entry.valueLength == 1 && line[size - 1] == u'1';
+        // The second character is skipped unexamined.
+        entry.readSpans(line.size(), p, line.size() >= 3 ? 2 : line.size());
+        entry.on = entry.valueLength == 1 && line[line.size() - 1] == u'1';
+        return entry;
+    }
+
+    // The same line as the file's bytes, where each ASCII character is its byte and no
+    // other character holds an ASCII byte (DecodeTable::cutsAtLowBytes()); positions are
+    // in bytes. secondBytes: how many bytes the line's second character takes.
+    static EntryLine ofBytes(QByteArrayView line, qsizetype secondBytes)
+    {
+        EntryLine entry;
+        if (line.isEmpty() || !readKind(char16_t(quint8(line[0])), &entry))
+            return entry;
+        const auto *equals
+            = static_cast<const char *>(std::memchr(line.data(), '=', size_t(line.size())));
+        const qsizetype p = equals ? equals - line.data() : -1;
+        entry.readSpans(line.size(), p, 1 + secondBytes);
+        entry.on = entry.valueLength == 1 && line[line.size() - 1] == '1';
         return entry;
     }
 
@@ -84,5 +73,59 @@ struct EntryLine
             break;
         }
         return u"S.";
+    }
+
+    // The same in the file's bytes.
+    static QByteArrayView prefixBytes(SettingItem::Kind kind)
+    {
+        switch (kind) {
+        case SettingItem::File:
+            return "F.";
+        case SettingItem::Path:
+            return "P.";
+        case SettingItem::Text:
+            break;
+        }
+        return "S.";
+    }
+
+private:
+    static bool readKind(char16_t letter, EntryLine *entry)
+    {
+        switch (letter) {
+        case u'L':
+        case u'l':
+            entry->sort = Sort::Boolean;
+            return true;
+        case u'S':
+        case u's':
+            entry->sort = Sort::Setting;
+            return true;
+        case u'P':
+        case u'p':
+            entry->sort = Sort::Setting;
+            entry->kind = SettingItem::Path;
+            return true;
+        case u'F':
+        case u'f':
+            entry->sort = Sort::Setting;
+            entry->kind = SettingItem::File;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // size: the line's; p: where its first "=" is, or -1; third: where its third
+    // character starts (size when it has fewer).
+    void readSpans(qsizetype size, qsizetype p, qsizetype third)
+    {
+        valueStart = p + 1; // all of the line when there is no "="
+        valueLength = size - p - 1;
+        // The name ends at the first "=" unless there is none or it is the second character.
+        if (third < size) {
+            nameStart = third;
+            nameLength = (p < 2 ? size : p) - third;
+        }
     }
 };

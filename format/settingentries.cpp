@@ -1,79 +1,184 @@
 #include "settingentries.h"
 
 #include <functional>
-#include <limits>
 
-SettingEntries::SettingEntries(QString pool)
-    : pool(std::move(pool))
+SettingEntries::SettingEntries(QByteArray bytes, const DecodeTable *table, bool allValid)
+    : bytes(std::move(bytes))
+    , table(table)
+    , bytesAllValid(allValid)
 {
-    Q_ASSERT(fitsPool(this->pool.size()));
+    Q_ASSERT(table && table->cutsAtLowBytes());
+    Q_ASSERT(this->bytes.size() <= qsizetype(std::numeric_limits<quint32>::max()));
+}
+
+SettingEntries::SettingEntries(QString text)
+    : pool(std::move(text))
+{
+    Q_ASSERT(fitsPool(pool.size()));
 }
 
 SettingItem::Kind SettingEntries::kind(int row) const
 {
-    Q_ASSERT_X(!rows[size_t(row)].checkBox, "SettingEntries::kind",
+    Q_ASSERT_X(!isBooleanEntry(row), "SettingEntries::kind",
                "a Boolean entry has no kind; test isBooleanEntry() first");
-    return rows[size_t(row)].kind;
+    return SettingItem::Kind((rows[size_t(row)].bits >> kindShift) & 3);
 }
 
-bool SettingEntries::isOn(int row) const
+QString SettingEntries::textOf(const Source &source, qsizetype limit) const
 {
-    return rows[size_t(row)].on;
+    if (!source.isBytes)
+        return source.text.left(limit).toString();
+    return table->decodedSpan(source.bytes, limit);
+}
+
+bool SettingEntries::savesItsBytes(int row) const
+{
+    const Row &r = rows[size_t(row)];
+    const quint32 clean = r.bits & checkBoxBit ? nameCleanBit : nameCleanBit | valueCleanBit;
+    if ((r.bits & clean) != clean || !(r.bits & asReadBit))
+        return false;
+    return !(r.bits & sideBit) || !sides[r.start].nameInPool;
+}
+
+bool SettingEntries::holdsReplacement(int row) const
+{
+    const Row &r = rows[size_t(row)];
+    const auto holds = [&](const Source &source, quint32 cleanBit) {
+        return source.isBytes ? !(r.bits & cleanBit)
+                              : source.text.contains(QChar(QChar::ReplacementCharacter));
+    };
+    return holds(nameSource(row), nameCleanBit) || holds(valueSource(row), valueCleanBit);
+}
+
+qint64 SettingEntries::savedSizeBound(int row) const
+{
+    // A byte of the file is written as itself or as one "?"; GBK takes at most two bytes
+    // for a UTF-16 unit.
+    const auto bound = [](const Source &source) {
+        return source.isBytes ? qint64(source.bytes.size()) : 2 * qint64(source.text.size());
+    };
+    return bound(nameSource(row)) + bound(valueSource(row));
 }
 
 void SettingEntries::setOn(int row, bool on)
 {
-    rows[size_t(row)].on = on;
+    Row &r = rows[size_t(row)];
+    r.bits = on ? r.bits | onBit : r.bits & ~quint32(onBit);
 }
 
 void SettingEntries::setValue(int row, QStringView newValue)
 {
-    if (rows[size_t(row)].checkBox)
+    if (isBooleanEntry(row))
         return;
     quint32 start = 0;
     if (!appendToPool(newValue, {}, &start, nullptr))
         return;
     Row &r = rows[size_t(row)];
-    staleSize += r.valueLength;
-    r.valueStart = start;
-    r.valueLength = quint32(newValue.size());
-    r.asRead = false;
+    if (!(r.bits & sideBit)) {
+        sides.push_back(sideOf(r));
+        r.start = quint32(sides.size() - 1);
+        r.bits |= sideBit;
+    }
+    Side &s = sides[r.start];
+    if (s.valueInPool)
+        staleSize += s.valueLength;
+    s.valueStart = start;
+    s.valueLength = quint32(newValue.size());
+    s.valueInPool = true;
+    r.bits &= ~quint32(asReadBit);
     // Agreeing a long value again and again would otherwise grow the pool without end.
     if (staleSize > pool.size() - staleSize)
         pool = liveTexts(pool.size() - staleSize);
 }
 
+SettingEntries::Side SettingEntries::sideOf(const Row &r) const
+{
+    if (r.bits & sideBit)
+        return sides[r.start];
+    const Source value = valueSource(int(&r - rows.data()));
+    const auto valueStart = quint32(value.bytes.data() - bytes.constData());
+    return { r.start, r.bits >> nameLengthShift, valueStart, r.valueLength, false, false };
+}
+
 void SettingEntries::appendBoolean(QStringView name, bool on)
 {
     quint32 start = 0;
-    if (appendToPool(name, {}, &start, nullptr))
-        rows.push_back({ start, quint32(name.size()), 0, 0, true, on, SettingItem::Text, false });
+    if (!appendToPool(name, {}, &start, nullptr))
+        return;
+    sides.push_back({ start, quint32(name.size()), 0, 0, true, true });
+    rows.push_back(
+        { quint32(sides.size() - 1),
+          checkBoxBit | (on ? onBit : 0) | sideBit | quint32(SettingItem::Text) << kindShift, 0 });
 }
 
 void SettingEntries::appendSetting(SettingItem::Kind kind, QStringView name, QStringView value)
 {
     quint32 nameStart = 0;
     quint32 valueStart = 0;
-    if (appendToPool(name, value, &nameStart, &valueStart))
-        rows.push_back({ nameStart, quint32(name.size()), valueStart, quint32(value.size()), false,
-                         false, kind, false });
+    if (!appendToPool(name, value, &nameStart, &valueStart))
+        return;
+    sides.push_back(
+        { nameStart, quint32(name.size()), valueStart, quint32(value.size()), true, true });
+    rows.push_back({ quint32(sides.size() - 1), sideBit | quint32(kind) << kindShift, 0 });
 }
 
 void SettingEntries::appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on)
 {
-    Q_ASSERT(nameStart >= 0 && nameLength >= 0 && nameStart + nameLength <= pool.size());
-    rows.push_back(
-        { quint32(nameStart), quint32(nameLength), 0, 0, true, on, SettingItem::Text, true });
+    appendRow(checkBoxBit | (on ? onBit : 0) | quint32(SettingItem::Text) << kindShift, nameStart,
+              nameLength, nameStart, 0);
 }
 
 void SettingEntries::appendSettingSpan(SettingItem::Kind kind, qsizetype nameStart,
                                        qsizetype nameLength, qsizetype valueStart,
                                        qsizetype valueLength)
 {
-    Q_ASSERT(nameStart >= 0 && nameLength >= 0 && nameStart + nameLength <= pool.size());
-    Q_ASSERT(valueStart >= 0 && valueLength >= 0 && valueStart + valueLength <= pool.size());
-    rows.push_back({ quint32(nameStart), quint32(nameLength), quint32(valueStart),
-                     quint32(valueLength), false, false, kind, true });
+    appendRow(quint32(kind) << kindShift, nameStart, nameLength, valueStart, valueLength);
+}
+
+bool SettingEntries::isClean(qsizetype start, qsizetype length) const
+{
+    return bytesAllValid
+        || table->replacementsIn(QByteArrayView(bytes.constData() + start, length)) == 0;
+}
+
+void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nameLength,
+                               qsizetype valueStart, qsizetype valueLength)
+{
+    flags |= asReadBit;
+    if (!table) {
+        Q_ASSERT(nameStart >= 0 && nameLength >= 0 && nameStart + nameLength <= pool.size());
+        Q_ASSERT(valueStart >= 0 && valueLength >= 0 && valueStart + valueLength <= pool.size());
+        sides.push_back({ quint32(nameStart), quint32(nameLength), quint32(valueStart),
+                          quint32(valueLength), true, true });
+        rows.push_back({ quint32(sides.size() - 1), flags | sideBit, 0 });
+        return;
+    }
+    Q_ASSERT(nameStart >= 0 && nameLength >= 0 && nameStart + nameLength <= bytes.size());
+    Q_ASSERT(valueStart >= 0 && valueLength >= 0 && valueStart + valueLength <= bytes.size());
+    if (isClean(nameStart, nameLength))
+        flags |= nameCleanBit;
+    if (!(flags & checkBoxBit) && isClean(valueStart, valueLength))
+        flags |= valueCleanBit;
+    // A Boolean entry's value is never read: any place will do.
+    if (flags & checkBoxBit)
+        valueStart = nameStart + nameLength + 1;
+    ValueAt at = atLineStart;
+    if (valueStart == nameStart + nameLength + 1)
+        at = afterName;
+    else if (valueStart == nameStart)
+        at = atName;
+    const qsizetype nameOffset = nameStart - valueStart;
+    if (nameLength <= qsizetype(longestCompactName)
+        && (at != atLineStart || (nameOffset > 0 && nameOffset <= 3))) {
+        flags |= quint32(at) << valueShift
+            | quint32(at == atLineStart ? nameOffset : 0) << nameOffsetShift
+            | quint32(nameLength) << nameLengthShift;
+        rows.push_back({ quint32(nameStart), flags, quint32(valueLength) });
+        return;
+    }
+    sides.push_back({ quint32(nameStart), quint32(nameLength), quint32(valueStart),
+                      quint32(valueLength), false, false });
+    rows.push_back({ quint32(sides.size() - 1), flags | sideBit, 0 });
 }
 
 qint64 SettingEntries::maxPoolSize(int pointerBytes)
@@ -94,6 +199,7 @@ bool SettingEntries::fitsPool(qint64 size, int pointerBytes)
 
 qsizetype SettingEntries::rowBytes()
 {
+    static_assert(sizeof(Row) == 12, "a row is 12 bytes on every target");
     return sizeof(Row);
 }
 
@@ -105,8 +211,9 @@ bool SettingEntries::appendToPool(QStringView first, QStringView second, quint32
     if (!fitsPool(pool.size() + extra)) {
         // Rebuild the pool from the live texts only; what earlier edits left behind goes.
         qint64 liveSize = extra;
-        for (const Row &r : rows)
-            liveSize += qint64(r.nameLength) + r.valueLength;
+        for (const Side &s : sides)
+            liveSize += (s.nameInPool ? qint64(s.nameLength) : 0)
+                + (s.valueInPool ? qint64(s.valueLength) : 0);
         if (!fitsPool(liveSize))
             return false;
         QString live = liveTexts(liveSize);
@@ -140,13 +247,17 @@ QString SettingEntries::liveTexts(qint64 capacity)
 {
     QString live;
     live.reserve(qsizetype(capacity));
-    for (Row &r : rows) {
-        const auto nameStart = quint32(live.size());
-        live.append(QStringView(pool).mid(r.nameStart, r.nameLength));
-        const auto valueStart = quint32(live.size());
-        live.append(QStringView(pool).mid(r.valueStart, r.valueLength));
-        r.nameStart = nameStart;
-        r.valueStart = valueStart;
+    for (Side &s : sides) {
+        if (s.nameInPool) {
+            const auto nameStart = quint32(live.size());
+            live.append(QStringView(pool).mid(s.nameStart, s.nameLength));
+            s.nameStart = nameStart;
+        }
+        if (s.valueInPool) {
+            const auto valueStart = quint32(live.size());
+            live.append(QStringView(pool).mid(s.valueStart, s.valueLength));
+            s.valueStart = valueStart;
+        }
     }
     staleSize = 0;
     return live;

@@ -1,77 +1,145 @@
 #pragma once
 
+#include "decodetable.h"
 #include "settingitem.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
+
+#include <limits>
 #include <vector>
 
 // The rows of the settings list in file order, stored compactly so that a
-// million of them stay small: names and values are spans of one text pool.
+// million of them stay small: a row read from the file is 12 bytes of spans into
+// the file's own bytes, decoded only when a name or value is asked for. Values
+// set since, and the texts of rows made without a file, live in a text pool.
 // A row is either a Boolean entry (a check box) or a SettingItem of a kind;
 // isBooleanEntry() tells them apart and kind() means something only for the latter.
 class SettingEntries
 {
 public:
+    static constexpr qsizetype whole = std::numeric_limits<qsizetype>::max();
+
+    // Where a name or value lies: bytes of the file, which decoder() decodes, or text.
+    struct Source
+    {
+        QByteArrayView bytes;
+        QStringView text;
+        bool isBytes = false;
+    };
+
     SettingEntries() = default;
-    // Rows added with the *Span functions refer to positions in this pool.
-    explicit SettingEntries(QString pool);
+    // Rows added with the *Span functions refer to positions in the file's bytes, which
+    // table decodes; it must cut at low bytes (DecodeTable::cutsAtLowBytes()). allValid:
+    // the bytes decode to no replacement character, so no span needs looking at for one.
+    SettingEntries(QByteArray bytes, const DecodeTable *table, bool allValid = false);
+    // Or to positions in text already decoded, for a codec with no such table.
+    explicit SettingEntries(QString text);
 
     int count() const { return int(rows.size()); }
     void reserve(int rowCount) { rows.reserve(size_t(rowCount)); }
 
-    bool isBooleanEntry(int row) const;
+    bool isBooleanEntry(int row) const { return rows[size_t(row)].bits & checkBoxBit; }
     SettingItem::Kind kind(int row) const;
-    QStringView name(int row) const; // column 0
-    QStringView value(int row) const; // column 1; always empty for a Boolean entry
-    // The text of a list column: the name, the value, or nothing for any other column.
-    QStringView columnText(int row, int column) const
-    {
-        return column == 0 ? name(row) : column == 1 ? value(row) : QStringView();
-    }
-    bool isOn(int row) const;
+    bool isOn(int row) const { return rows[size_t(row)].bits & onBit; }
     // Whether the row's texts are still as a load decoded them: added by span and never
     // changed since. Decoded text holds no line feed and encodes back, so a save checks
     // only the other rows in full.
-    bool isAsRead(int row) const { return rows[size_t(row)].asRead; }
+    bool isAsRead(int row) const { return rows[size_t(row)].bits & asReadBit; }
+
+    // Column 0, and column 1 (always empty for a Boolean entry), at most limit units.
+    QString name(int row, qsizetype limit = whole) const { return textOf(nameSource(row), limit); }
+    QString value(int row, qsizetype limit = whole) const
+    {
+        return textOf(valueSource(row), limit);
+    }
+    // The text of a list column: the name, the value, or nothing for any other column.
+    QString columnText(int row, int column, qsizetype limit = whole) const
+    {
+        return textOf(columnSource(row, column), limit);
+    }
+    Source nameSource(int row) const;
+    Source valueSource(int row) const;
+    Source columnSource(int row, int column) const
+    {
+        return column == 0 ? nameSource(row) : column == 1 ? valueSource(row) : Source();
+    }
+    const DecodeTable *decoder() const { return table; }
+    QString textOf(const Source &source, qsizetype limit = whole) const;
+    // Whether the row's bytes, as read and all valid, are what a save writes for its name
+    // and value: decoding and encoding again would give them back.
+    bool savesItsBytes(int row) const;
+    // Whether the texts a save writes for the row hold replacement characters.
+    bool holdsReplacement(int row) const;
+    // The most bytes a save writes for the row's name and value.
+    qint64 savedSizeBound(int row) const;
 
     void setOn(int row, bool on);
     // Replaces the value of a SettingItem row; Boolean entries keep an empty column 1.
-    // A value that would outgrow the pool's 32-bit range is not taken. The old text is
-    // reclaimed once the texts replaced outweigh the rest of the pool.
+    // A value that would outgrow the text pool's 32-bit range is not taken. The old text
+    // is reclaimed once the texts replaced outweigh the rest of the pool.
     void setValue(int row, QStringView newValue);
 
     // Rows whose texts are copied into the pool: how the tests make entries without a file.
     // They stay in the class, as only it reaches the pool; a load adds rows by span.
     void appendBoolean(QStringView name, bool on);
     void appendSetting(SettingItem::Kind kind, QStringView name, QStringView value);
-    // The same, with name and value given as positions in the pool, which holds the text a
-    // load decoded.
+    // The same, with name and value given as positions in the bytes or the text the
+    // entries were made with.
     void appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on);
     void appendSettingSpan(SettingItem::Kind kind, qsizetype nameStart, qsizetype nameLength,
                            qsizetype valueStart, qsizetype valueLength);
 
+    // The text pool: values set since the load, and texts not read from bytes.
     const QString &textPool() const { return pool; }
 
-    // Whether a pool of this many characters can be addressed by the rows' 32-bit spans
-    // and held in one QString by a process with pointers of this many bytes.
+    // Whether a text pool of this many characters can be addressed by the rows' 32-bit
+    // spans and held in one QString by a process with pointers of this many bytes.
     static bool fitsPool(qint64 size, int pointerBytes = int(sizeof(void *)));
     static qint64 maxPoolSize(int pointerBytes = int(sizeof(void *)));
     // The memory one row takes besides its texts.
     static qsizetype rowBytes();
 
 private:
+    static constexpr quint32 checkBoxBit = 1u << 0;
+    static constexpr quint32 onBit = 1u << 1;
+    static constexpr int kindShift = 2; // two bits
+    static constexpr quint32 asReadBit = 1u << 4;
+    // The row's spans are in sides[start]: a long name, a set value, texts in the pool.
+    static constexpr quint32 sideBit = 1u << 5;
+    // Where a compact row's value starts: after the name and its "=", at the name, or
+    // nameOffset bytes before it, at the start of the line.
+    static constexpr int valueShift = 6; // two bits
+    static constexpr int nameOffsetShift = 8; // two bits
+    static constexpr quint32 nameCleanBit = 1u << 10;
+    static constexpr quint32 valueCleanBit = 1u << 11;
+    static constexpr int nameLengthShift = 12;
+    enum ValueAt : quint32 { afterName, atName, atLineStart };
+    static constexpr quint32 longestCompactName = (1u << (32 - nameLengthShift)) - 1;
+
     struct Row
+    {
+        quint32 start; // of the name in the bytes, or the index in sides
+        quint32 bits;
+        quint32 valueLength; // in bytes, of a compact row
+    };
+    // The spans of a row that the compact form cannot hold.
+    struct Side
     {
         quint32 nameStart;
         quint32 nameLength;
         quint32 valueStart;
         quint32 valueLength;
-        bool checkBox;
-        bool on;
-        SettingItem::Kind kind;
-        bool asRead;
+        bool nameInPool;
+        bool valueInPool;
     };
+
+    void appendRow(quint32 flags, qsizetype nameStart, qsizetype nameLength, qsizetype valueStart,
+                   qsizetype valueLength);
+    Side sideOf(const Row &r) const;
+    Source sourceOf(bool inPool, quint32 start, quint32 length) const;
+    bool isClean(qsizetype start, qsizetype length) const;
 
     // Appends one or two texts to the pool and says where they start, compacting
     // the pool first if needed; false when even the live texts would not fit.
@@ -80,28 +148,48 @@ private:
     // The rows' texts alone in a new pool of this capacity, the rows moved onto it.
     QString liveTexts(qint64 capacity);
 
+    QByteArray bytes;
+    const DecodeTable *table = nullptr;
+    bool bytesAllValid = false;
     QString pool;
     // Characters of the pool that replaced values left behind.
     qint64 staleSize = 0;
     std::vector<Row> rows;
+    std::vector<Side> sides;
 };
 
-// Inline: a load, a save and the column widths call these once a row, a million times.
-inline bool SettingEntries::isBooleanEntry(int row) const
-{
-    return rows[size_t(row)].checkBox;
-}
-
-inline QStringView SettingEntries::name(int row) const
+// Inline: a save and the column widths call these once a row, a million times.
+inline SettingEntries::Source SettingEntries::nameSource(int row) const
 {
     const Row &r = rows[size_t(row)];
-    return QStringView(pool).mid(r.nameStart, r.nameLength);
+    if (!(r.bits & sideBit))
+        return { QByteArrayView(bytes.constData() + r.start, r.bits >> nameLengthShift), {}, true };
+    const Side &s = sides[r.start];
+    return sourceOf(s.nameInPool, s.nameStart, s.nameLength);
 }
 
-inline QStringView SettingEntries::value(int row) const
+inline SettingEntries::Source SettingEntries::valueSource(int row) const
 {
     const Row &r = rows[size_t(row)];
-    if (r.checkBox)
-        return {};
-    return QStringView(pool).mid(r.valueStart, r.valueLength);
+    if (r.bits & checkBoxBit)
+        return { {}, QStringView(u""), false };
+    if (!(r.bits & sideBit)) {
+        const quint32 nameLength = r.bits >> nameLengthShift;
+        const quint32 nameOffset = (r.bits >> nameOffsetShift) & 3;
+        const auto at = ValueAt((r.bits >> valueShift) & 3);
+        const quint32 start = at == afterName ? r.start + nameLength + 1
+            : at == atName                    ? r.start
+                                              : r.start - nameOffset;
+        return { QByteArrayView(bytes.constData() + start, r.valueLength), {}, true };
+    }
+    const Side &s = sides[r.start];
+    return sourceOf(s.valueInPool, s.valueStart, s.valueLength);
+}
+
+inline SettingEntries::Source SettingEntries::sourceOf(bool inPool, quint32 start,
+                                                       quint32 length) const
+{
+    if (inPool)
+        return { {}, QStringView(pool).mid(start, length), false };
+    return { QByteArrayView(bytes.constData() + start, length), {}, true };
 }

@@ -8,6 +8,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -21,13 +22,26 @@ struct Span
     qsizetype length = 0;
 };
 
+qsizetype lineFeedFrom(QStringView text, qsizetype from)
+{
+    return text.indexOf(u'\n', from);
+}
+
+qsizetype lineFeedFrom(QByteArrayView bytes, qsizetype from)
+{
+    const auto *feed = static_cast<const char *>(
+        std::memchr(bytes.data() + from, '\n', size_t(bytes.size() - from)));
+    return feed ? feed - bytes.data() : -1;
+}
+
 // Cuts text into lines the way QTextStream::readLine does: at each "\n",
 // dropping one "\r" right before it; a last line without "\n" is still a line,
-// and a "\r" that ends the whole text is dropped as well.
-class LineSplitter
+// and a "\r" that ends the whole text is dropped as well. The file's bytes are cut
+// the same where the decoding table cuts at low bytes.
+template<typename Text> class LineSplitter
 {
 public:
-    explicit LineSplitter(QStringView text)
+    explicit LineSplitter(Text text)
         : text(text)
     {
     }
@@ -37,21 +51,21 @@ public:
         if (pos >= text.size())
             return false;
         const qsizetype start = pos;
-        qsizetype end = text.indexOf(u'\n', pos);
+        qsizetype end = lineFeedFrom(text, pos);
         if (end < 0) {
             end = text.size();
             pos = end;
         } else {
             pos = end + 1;
         }
-        if (end > start && text[end - 1] == u'\r')
+        if (end > start && text[end - 1] == '\r')
             --end;
         *line = { start, end - start };
         return true;
     }
 
 private:
-    QStringView text;
+    Text text;
     qsizetype pos = 0;
 };
 
@@ -82,6 +96,43 @@ void addEntry(SettingEntries *entries, QStringView text, Span line)
     else if (entry.sort == EntryLine::Sort::Setting)
         entries->appendSettingSpan(entry.kind, line.start + entry.nameStart, entry.nameLength,
                                    line.start + entry.valueStart, entry.valueLength);
+}
+
+// The same line as bytes of the file, which the table decodes.
+void addEntry(SettingEntries *entries, const DecodeTable &table, QByteArrayView bytes, Span line)
+{
+    const QByteArrayView text = bytes.sliced(line.start, line.length);
+    const EntryLine entry
+        = EntryLine::ofBytes(text, line.length > 1 ? table.characterBytes(text.sliced(1)) : 0);
+    if (entry.sort == EntryLine::Sort::Boolean)
+        entries->appendBooleanSpan(line.start + entry.nameStart, entry.nameLength, entry.on);
+    else if (entry.sort == EntryLine::Sort::Setting)
+        entries->appendSettingSpan(entry.kind, line.start + entry.nameStart, entry.nameLength,
+                                   line.start + entry.valueStart, entry.valueLength);
+}
+
+// The rows and the program name of the lines, in either form. The line after a header is
+// its name line; it is looked at in the header's pass and then again in its own.
+template<typename Splitter, typename IsHeader, typename AddEntry, typename NameOf>
+void readLines(Splitter lines, SettingsFormat::Loaded *loaded, IsHeader isHeader, AddEntry addEntry,
+               NameOf programNameOf)
+{
+    Span line;
+    bool haveLine = lines.next(&line);
+    while (haveLine) {
+        Span nextLine;
+        const bool haveNext = lines.next(&nextLine);
+        Span current = line;
+        if (isHeader(current)) {
+            current = haveNext ? nextLine : Span {};
+            loaded->programName = programNameOf(current);
+            if (loaded->programName.isNull())
+                loaded->programName = QLatin1String("");
+        }
+        addEntry(current);
+        line = nextLine;
+        haveLine = haveNext;
+    }
 }
 
 // GBK has no surrogates, and Qt's encoder drops a lone one without counting it;
@@ -115,6 +166,8 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
     if (const Refusal r = SettingsFormat::refusalFor(programName, codec); r != Refusal::None)
         return refuse<Encoded>(r, -1);
     for (int row = 0; row < entries.count(); ++row) {
+        if (entries.isAsRead(row))
+            continue; // decoded text holds no line feed and encodes back
         Refusal r = SettingsFormat::refusalFor(entries.name(row), codec);
         if (r == Refusal::None)
             r = SettingsFormat::refusalFor(entries.value(row), codec);
@@ -130,19 +183,55 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
 // full 32-bit pool is past what a 32-bit qsizetype holds.
 qsizetype encodedSizeBound(const QString &programName, const SettingEntries &entries)
 {
-    qint64 size = 14 + programName.size();
+    qint64 size = 2 * (14 + qint64(programName.size()));
     for (int row = 0; row < entries.count(); ++row)
-        size += entries.name(row).size() + entries.value(row).size() + 5;
-    return qsizetype(qMin<qint64>(2 * size, std::numeric_limits<qsizetype>::max() / 2));
+        size += entries.savedSizeBound(row) + 10;
+    return qsizetype(qMin<qint64>(size, std::numeric_limits<qsizetype>::max() / 2));
 }
 
 // Ends a line whose text ends with last: a "\r" there would be read as part of a plain "\n"
 // line end, and is kept by one more. Pieces of a fixed size, which put() copies inline.
-void putLineEnd(ChunkEncoder *out, QStringView last)
+void putLineEnd(ChunkEncoder *out, bool endsWithReturn)
 {
-    if (last.endsWith(u'\r'))
+    if (endsWithReturn)
         out->put(u"\r");
     out->put(u"\n");
+}
+
+// A name or value to be encoded, decoded a slice at a time when it is bytes of the file:
+// a long value never stands whole in UTF-16 beside them. Gives whether it ends with "\r".
+bool putText(ChunkEncoder *out, const SettingEntries &entries, const SettingEntries::Source &text)
+{
+    if (!text.isBytes) {
+        out->put(text.text);
+        return text.text.endsWith(u'\r');
+    }
+    constexpr qsizetype slice = 16384;
+    char16_t units[slice];
+    for (QByteArrayView rest = text.bytes; !rest.isEmpty();) {
+        qsizetype used = 0;
+        out->put(QStringView(units, entries.decoder()->decodeSpan(rest, units, slice, &used)));
+        rest = rest.sliced(used);
+    }
+    return text.bytes.endsWith('\r');
+}
+
+// A row as it was read, all valid: its bytes are what encoding its text would give.
+void putRowBytes(ChunkEncoder *out, const SettingEntries &entries, int row)
+{
+    const QByteArrayView name = entries.nameSource(row).bytes;
+    if (entries.isBooleanEntry(row)) {
+        out->putBytes("L.");
+        out->putBytes(name);
+        out->putBytes(entries.isOn(row) ? QByteArrayView("=1\n") : QByteArrayView("=0\n"), 1);
+        return;
+    }
+    const QByteArrayView value = entries.valueSource(row).bytes;
+    out->putBytes(EntryLine::prefixBytes(entries.kind(row)));
+    out->putBytes(name);
+    out->putBytes("=");
+    out->putBytes(value);
+    out->putBytes(value.endsWith('\r') ? QByteArrayView("\r\n") : QByteArrayView("\n"), 1);
 }
 
 // The file's text, piece by piece: the header, then one line a row.
@@ -150,19 +239,19 @@ void putAll(ChunkEncoder *out, const QString &programName, const SettingEntries 
 {
     out->put(u"[setup]\nname=");
     out->put(programName);
-    putLineEnd(out, programName);
+    putLineEnd(out, programName.endsWith(u'\r'));
     for (int row = 0; row < entries.count(); ++row) {
-        if (entries.isBooleanEntry(row)) {
+        if (entries.savesItsBytes(row)) {
+            putRowBytes(out, entries, row);
+        } else if (entries.isBooleanEntry(row)) {
             out->put(u"L.");
-            out->put(entries.name(row));
+            putText(out, entries, entries.nameSource(row));
             out->put(entries.isOn(row) ? u"=1\n" : u"=0\n");
         } else {
             out->put(EntryLine::prefix(entries.kind(row)));
-            out->put(entries.name(row));
+            putText(out, entries, entries.nameSource(row));
             out->put(u"=");
-            const QStringView value = entries.value(row);
-            out->put(value);
-            putLineEnd(out, value);
+            putLineEnd(out, putText(out, entries, entries.valueSource(row)));
         }
     }
     out->finish();
@@ -208,7 +297,7 @@ SettingsFormat::Refusal SettingsFormat::refusalForPicked(QStringView path, QText
 QStringList SettingsFormat::splitLines(const QString &text)
 {
     QStringList lines;
-    LineSplitter splitter(text);
+    LineSplitter<QStringView> splitter(text);
     Span line;
     while (splitter.next(&line))
         lines.append(text.mid(line.start, line.length));
@@ -218,7 +307,8 @@ QStringList SettingsFormat::splitLines(const QString &text)
 bool SettingsFormat::loadable(qint64 fileBytes, qint64 lineFeeds, qint64 memoryBytes,
                               int pointerBytes)
 {
-    // Decoding gives at most one UTF-16 unit a byte, so the pool is no longer than the file.
+    // Decoding gives at most one UTF-16 unit a byte, so a text decoded whole is no longer
+    // than the file.
     if (fileBytes < 0 || lineFeeds < 0 || lineFeeds > fileBytes
         || (memoryBytes > 0 && fileBytes > memoryBytes / 4)
         || fileBytes > std::numeric_limits<int>::max()
@@ -226,12 +316,14 @@ bool SettingsFormat::loadable(qint64 fileBytes, qint64 lineFeeds, qint64 memoryB
         return false;
     if (pointerBytes >= 8)
         return true; // the limits above come first by far
-    // The peak is a save: the pool (two bytes a character), the rows, and the encoder's
-    // output reserved at two bytes a character plus five written characters a row. A
-    // load takes less: the file's bytes, the pool and the rows. Rows are at most one
-    // per line, plus two reserved.
+    // The file's bytes are kept as the rows' text, and the rows take a few bytes each: at
+    // most one per line, plus two reserved. A save adds only its pieces on their way to the
+    // file. The peak is a load that counts the lines a person reads in the file otherwise
+    // (a lone "\r", a NUL byte, a byte-order mark): it decodes the whole text once, at two
+    // bytes a byte, beside the bytes and the rows.
     const qint64 rows = lineFeeds + 2;
-    const qint64 peak = 4 * fileBytes + rows * (SettingEntries::rowBytes() + 10) + 4096;
+    const qint64 savePieces = qint64(4) << 20;
+    const qint64 peak = 3 * fileBytes + rows * SettingEntries::rowBytes() + savePieces;
     return peak <= budget32;
 }
 
@@ -286,19 +378,12 @@ SettingsFormat::Loaded SettingsFormat::parseAll(QByteArray &bytes, QTextCodec *c
         loaded.tooLarge = true;
         return loaded;
     }
-    {
-        QString decoded;
-        if (const DecodeTable *table = DecodeTable::forCodec(codec)) {
-            decoded = table->decode(bytes, &loaded.invalidBytes);
-        } else {
-            decoded = codec->toUnicode(bytes);
-            loaded.invalidBytes = rareCount(QStringView(decoded), QChar(replacementCharacter));
-        }
-        // The decoded text is the pool: names and values are spans of it.
-        loaded.entries = SettingEntries(std::move(decoded));
-    }
+    const DecodeTable *table = DecodeTable::forCodec(codec);
+    if (table && !table->cutsAtLowBytes())
+        table = nullptr;
     loaded.droppedBytes = droppedTrailingBytes(bytes, codec);
-    loaded.invalidBytes += loaded.droppedBytes;
+    // The bytes the text comes from: a lead byte cut off at the very end gives nothing.
+    const QByteArrayView read = QByteArrayView(bytes).first(bytes.size() - loaded.droppedBytes);
     loaded.nulBytes = rareCount(bytes, '\0');
     // Only a lone "\r", a NUL byte or a byte-order mark makes a person read other lines than
     // the load does. A "\r" before "\r\n" counts: it may be the end of a line of its own.
@@ -317,30 +402,48 @@ SettingsFormat::Loaded SettingsFormat::parseAll(QByteArray &bytes, QTextCodec *c
     // At most one row per pass and one pass per line: spares the regrowth. Without a
     // count, room for lines of eight bytes: pages the rows never reach are never touched.
     const qint64 rowsExpected = narrow ? lineFeeds + 2 : bytes.size() / 8 + 2;
-    // Everything is taken from the bytes: with them gone, the rows take their room, not more.
-    bytes = QByteArray();
-    loaded.entries.reserve(int(qMin<qint64>(rowsExpected, std::numeric_limits<int>::max())));
+    const int rowsReserved = int(qMin<qint64>(rowsExpected, std::numeric_limits<int>::max()));
 
-    const QStringView text = loaded.entries.textPool();
-    LineSplitter lines(text);
-    Span line;
-    bool haveLine = lines.next(&line);
-    while (haveLine) {
-        // The line after a header is its name line; it is looked at in the
-        // header's pass and then again in its own.
-        Span nextLine;
-        const bool haveNext = lines.next(&nextLine);
-        Span current = line;
-        if (current.length > 0 && text[current.start] == u'[') {
-            current = haveNext ? nextLine : Span {};
-            loaded.programName
-                = EntryLine::programName(text.mid(current.start, current.length)).toString();
-            if (loaded.programName.isNull())
-                loaded.programName = QLatin1String("");
+    // The text, whole, only where it is needed: a codec with no table, or lines to count.
+    QString text;
+    if (!table || personReadsOtherLines) {
+        if (const DecodeTable *anyTable = DecodeTable::forCodec(codec)) {
+            text = anyTable->decode(bytes, &loaded.invalidBytes);
+        } else {
+            text = codec->toUnicode(bytes);
+            loaded.invalidBytes = rareCount(QStringView(text), QChar(replacementCharacter));
         }
-        addEntry(&loaded.entries, text, current);
-        line = nextLine;
-        haveLine = haveNext;
+    } else {
+        loaded.invalidBytes = table->replacementsIn(read);
+    }
+    loaded.invalidBytes += loaded.droppedBytes;
+
+    if (table) {
+        // The file's bytes are the rows' text: names and values are spans of them.
+        loaded.entries = SettingEntries(bytes, table, loaded.invalidBytes == 0);
+        loaded.entries.reserve(rowsReserved);
+        readLines(
+            LineSplitter<QByteArrayView>(read), &loaded,
+            [&](Span line) { return line.length > 0 && read[line.start] == '['; },
+            [&](Span line) { addEntry(&loaded.entries, *table, read, line); },
+            [&](Span line) {
+                return EntryLine::programName(
+                           table->decodedSpan(read.sliced(line.start, line.length),
+                                              SettingEntries::whole))
+                    .toString();
+            });
+    } else {
+        // The decoded text is the pool: names and values are spans of it.
+        loaded.entries = SettingEntries(text);
+        loaded.entries.reserve(rowsReserved);
+        readLines(
+            LineSplitter<QStringView>(text), &loaded,
+            [&](Span line) { return line.length > 0 && text[line.start] == u'['; },
+            [&](Span line) { addEntry(&loaded.entries, text, line); },
+            [&](Span line) {
+                return EntryLine::programName(QStringView(text).mid(line.start, line.length))
+                    .toString();
+            });
     }
     if (personReadsOtherLines) {
         const LostLines::Count lost = LostLines::count(text, unmarkedFirstLine, loaded.programName);
@@ -370,23 +473,19 @@ SettingsFormat::Checked SettingsFormat::check(const QString &programName,
 {
     if (const Refusal r = refusalFor(programName, codec); r != Refusal::None)
         return refuse<Checked>(r, -1);
-    // Replacement characters are rare: one vectorised search of the pool usually rules them out.
-    const bool poolHasReplacement = entries.textPool().contains(QChar(replacementCharacter));
     Checked checked;
     checked.replacesInvalidBytes = programName.contains(QChar(replacementCharacter));
     for (int row = 0; row < entries.count(); ++row) {
-        const QStringView value = entries.value(row);
         // Decoded text holds no line feed and encodes back: only a changed row may be refused.
         if (!entries.isAsRead(row)) {
             Refusal r = refusalFor(entries.name(row), codec);
             if (r == Refusal::None)
-                r = refusalFor(value, codec);
+                r = refusalFor(entries.value(row), codec);
             if (r != Refusal::None)
                 return refuse<Checked>(r, row);
         }
-        if (poolHasReplacement && !checked.replacesInvalidBytes)
-            checked.replacesInvalidBytes = entries.name(row).contains(QChar(replacementCharacter))
-                || value.contains(QChar(replacementCharacter));
+        if (!checked.replacesInvalidBytes && !entries.savesItsBytes(row))
+            checked.replacesInvalidBytes = entries.holdsReplacement(row);
     }
     return checked;
 }

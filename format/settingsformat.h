@@ -69,17 +69,17 @@ public:
 
     // Whether a file of this many bytes and line feeds can be loaded, and saved again, on a
     // machine with this much memory (0: not known) by a process with pointers of this many
-    // bytes: a file past a quarter of the memory is refused (a load and save take about
-    // four times the file), the codec takes int lengths, the entries 32-bit spans, and a
-    // 32-bit process must find room for it all.
+    // bytes: a file past a quarter of the memory is refused (a load keeps the file and may
+    // decode it whole beside it), the codec takes int lengths, the entries 32-bit spans, and
+    // a 32-bit process must find room for it all.
     static bool loadable(qint64 fileBytes, qint64 lineFeeds, qint64 memoryBytes,
                          int pointerBytes = int(sizeof(void *)));
     // The largest file loadable() can take at all: files past it are not worth reading.
     static qint64 largestLoadable(qint64 memoryBytes, int pointerBytes = int(sizeof(void *)));
-    // The memory a 32-bit process may spend on one file's texts and rows.
+    // The memory a 32-bit process may spend on one file's bytes, texts and rows.
     static constexpr qint64 budget32 = qint64(2) << 30;
 
-    // Taken by value: the file's bytes are let go once decoded, before the rows are made.
+    // Taken by value: the file's bytes are kept in the entries, whose rows are spans of them.
     static Loaded parse(QByteArray bytes, QTextCodec *codec);
     static Encoded encode(const QString &programName, const SettingEntries &entries,
                           QTextCodec *codec);

@@ -1,5 +1,6 @@
 // Load and save arbitrary settings files and check what must hold:
-//   - the load decodes exactly as the codec does, and counts its replacement characters;
+//   - the load decodes exactly as the codec does, and counts its replacement characters:
+//     each row, kept as spans of the file's bytes, reads as the codec's text of its line;
 //   - the line splitter agrees with QTextStream::readLine on the decoded text;
 //   - nothing the reader produced is refused by the writer (decoding never
 //     yields a line feed inside a line or a character GBK cannot encode back;
@@ -23,6 +24,7 @@
 // Lines right after a header are read twice but always saved as rows, so they
 // reload as the same rows.
 
+#include "entryline.h"
 #include "settingsformat.h"
 #include "textstreamlines.h"
 
@@ -87,6 +89,44 @@ bool sameRowAfterSave(const SettingEntries &before, const SettingEntries &after,
     return before.kind(row) == after.kind(row) && saved(before.value(row)) == after.value(row);
 }
 
+// Whether the rows and the program name are those of the codec's text cut by QTextStream: the
+// line after a header is its name line, read in the header's pass and again in its own.
+bool sameAsTheText(const SettingsFormat::Loaded &loaded, const QString &text)
+{
+    const SettingEntries &entries = loaded.entries;
+    const QStringList lines = textStreamLines(text);
+    QString programName;
+    int row = 0;
+    const auto sameRow = [&](QStringView line) {
+        const EntryLine entry = EntryLine::of(line);
+        if (entry.sort == EntryLine::Sort::None)
+            return true;
+        if (row >= entries.count())
+            return false;
+        const bool boolean = entry.sort == EntryLine::Sort::Boolean;
+        const bool same = entries.isBooleanEntry(row) == boolean
+            && entries.name(row) == line.mid(entry.nameStart, entry.nameLength)
+            && (boolean ? entries.isOn(row) == entry.on && entries.value(row).isEmpty()
+                        : entries.kind(row) == entry.kind
+                        && entries.value(row) == line.mid(entry.valueStart, entry.valueLength));
+        ++row;
+        return same;
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QStringView line = lines[i];
+        if (line.startsWith(u'[')) {
+            line = i + 1 < lines.size() ? QStringView(lines[i + 1]) : QStringView(u"");
+            programName = EntryLine::programName(line).toString();
+            if (programName.isNull())
+                programName = QLatin1String("");
+        }
+        if (!sameRow(line))
+            return false;
+    }
+    return row == entries.count() && programName == loaded.programName
+        && programName.isNull() == loaded.programName.isNull();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -100,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const SettingsFormat::Loaded first = SettingsFormat::parse(input, codec);
     require(!first.tooLarge, "small input is not too large");
     require((first.invalidBytes > 0) >= text.contains(QChar(0xFFFD)), "invalid bytes counted");
-    require(first.entries.textPool() == text, "the load decodes as the codec does");
+    require(sameAsTheText(first, text), "the load decodes as the codec does");
     require(first.invalidBytes == text.count(QChar(0xFFFD)) + first.droppedBytes,
             "every replacement character counted");
 
@@ -141,8 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SettingEntries edited = first.entries;
     for (int row = 0; row < edited.count(); ++row) {
         if (!edited.isBooleanEntry(row)) {
-            // Twice: the second time the value is the pool's own tail, unless the
-            // first replacement outweighed the rest of the pool and compacted it.
+            // Twice: the first time the value leaves the file's bytes for the pool, the
+            // second time it replaces a value there, which compacts the pool when the
+            // replaced texts outweigh the rest.
             edited.setValue(row, edited.value(row));
             edited.setValue(row, edited.value(row));
         }

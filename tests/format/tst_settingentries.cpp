@@ -1,6 +1,7 @@
 #include "settingentries.h"
 
 #include <QTest>
+#include <QTextCodec>
 
 #include <limits>
 
@@ -11,6 +12,9 @@ class TestSettingEntries : public QObject
 private slots:
     void appendedRows();
     void spansIntoThePool();
+    void spansIntoTheBytes_data();
+    void spansIntoTheBytes();
+    void replacedValuesOfBytesAreReclaimed();
     void setValueRepointsOnlyItsRow();
     void setValueFromItsOwnPool_data();
     void setValueFromItsOwnPool();
@@ -56,6 +60,119 @@ void TestSettingEntries::spansIntoThePool()
     QCOMPARE(entries.name(1), u"bc");
     QCOMPARE(entries.value(1), u"de");
     QCOMPARE(entries.textPool().size(), 14); // spans add nothing to the pool
+}
+
+namespace {
+const DecodeTable *gbkTable()
+{
+    return DecodeTable::forCodec(QTextCodec::codecForName("gbk"));
+}
+} // namespace
+
+void TestSettingEntries::spansIntoTheBytes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("boolean");
+    QTest::addColumn<int>("nameStart");
+    QTest::addColumn<int>("nameLength");
+    QTest::addColumn<int>("valueStart");
+    QTest::addColumn<int>("valueLength");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("savesItsBytes");
+
+    const QString zhong = QString::fromUtf16(u"\u4E2D"); // GBK D6 D0
+    QTest::newRow("value after the name")
+        << QByteArray("S.ab=cd") << false << 2 << 2 << 5 << 2 << "ab"
+        << "cd" << true;
+    QTest::newRow("value at the name") << QByteArray("S=ab") << false << 2 << 2 << 2 << 2 << "ab"
+                                       << "ab" << true;
+    QTest::newRow("value the whole line") << QByteArray("S.ab") << false << 2 << 2 << 0 << 4 << "ab"
+                                          << "S.ab" << true;
+    QTest::newRow("second character of two bytes")
+        << QByteArray("S\xD6\xD0"
+                      "ab")
+        << false << 3 << 2 << 0 << 5 << "ab" << QString(u'S' + zhong + QStringLiteral("ab"))
+        << true;
+    QTest::newRow("empty name, value past it")
+        << QByteArray("S=") << false << 0 << 0 << 2 << 0 << ""
+        << "" << true;
+    QTest::newRow("GBK name and value")
+        << QByteArray("S.\xD6\xD0=\xD6\xD0"
+                      "!")
+        << false << 2 << 2 << 5 << 3 << zhong << QString(zhong + u'!') << true;
+    QTest::newRow("lead byte ending the name")
+        << QByteArray("S.a\x81"
+                      "=b")
+        << false << 2 << 2 << 5 << 1 << QString::fromUtf16(u"a\uFFFD") << "b" << false;
+    QTest::newRow("bad pair in the value")
+        << QByteArray("S.a=\x81"
+                      " ")
+        << false << 2 << 1 << 4 << 2 << "a" << QString::fromUtf16(u"\uFFFD ") << false;
+    QTest::newRow("Boolean with a bad value")
+        << QByteArray("L.a=\x81") << true << 2 << 1 << 4 << 1 << "a"
+        << "" << true;
+    const QByteArray longName(1 << 20, 'n');
+    QTest::newRow("name too long for a compact row")
+        << QByteArray("S." + longName + "=v") << false << 2 << int(longName.size())
+        << 3 + int(longName.size()) << 1 << QString::fromLatin1(longName) << "v" << true;
+}
+
+void TestSettingEntries::spansIntoTheBytes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, boolean);
+    QFETCH(int, nameStart);
+    QFETCH(int, nameLength);
+    QFETCH(int, valueStart);
+    QFETCH(int, valueLength);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(bool, savesItsBytes);
+
+    SettingEntries entries(file, gbkTable());
+    for (int copy = 0; copy < 2; ++copy) {
+        if (boolean)
+            entries.appendBooleanSpan(nameStart, nameLength, true);
+        else
+            entries.appendSettingSpan(SettingItem::Path, nameStart, nameLength, valueStart,
+                                      valueLength);
+    }
+    QCOMPARE(entries.name(1), name);
+    QCOMPARE(entries.value(1), value);
+    QCOMPARE(entries.name(1, 1), name.left(1));
+    QVERIFY(entries.isAsRead(1));
+    QCOMPARE(entries.savesItsBytes(1), savesItsBytes);
+    QCOMPARE(entries.holdsReplacement(1), !savesItsBytes);
+    QVERIFY(entries.textPool().isEmpty()); // spans add nothing to the pool
+    if (boolean)
+        return;
+    // A value set since: the name stays in the bytes, the value goes to the pool.
+    entries.setValue(1, u"set");
+    QCOMPARE(entries.name(1), name);
+    QCOMPARE(entries.value(1), u"set");
+    QCOMPARE(entries.kind(1), SettingItem::Path);
+    QVERIFY(!entries.isAsRead(1) && !entries.savesItsBytes(1));
+    QCOMPARE(entries.holdsReplacement(1), name.contains(QChar::ReplacementCharacter));
+    QCOMPARE(entries.value(0), value);
+    QVERIFY(entries.isAsRead(0));
+}
+
+void TestSettingEntries::replacedValuesOfBytesAreReclaimed()
+{
+    const QByteArray file = "L.on=1\nS.long=" + QByteArray(10000, 'v');
+    SettingEntries entries(file, gbkTable());
+    entries.appendBooleanSpan(2, 2, true);
+    entries.appendSettingSpan(SettingItem::Text, 9, 4, 14, 10000);
+    for (int i = 0; i < 100; ++i) {
+        entries.setValue(1, i % 2 ? entries.value(1) : QString(10000, u'v'));
+        QVERIFY2(entries.textPool().size() <= 2 * 10000,
+                 qPrintable(QString::number(entries.textPool().size())));
+    }
+    QCOMPARE(entries.name(0), u"on");
+    QVERIFY(entries.isOn(0));
+    QCOMPARE(entries.name(1), u"long");
+    QCOMPARE(entries.value(1), QString(10000, u'v'));
 }
 
 void TestSettingEntries::setValueRepointsOnlyItsRow()

@@ -181,7 +181,7 @@ void TestSettingsFormatReading::loadLimit_data()
     QTest::newRow("64-bit, 24 GiB machine, the codec's limit first")
         << 8 << intMax + 1 << qint64(0) << false << 24 * gib;
     QTest::newRow("32-bit, 16 GiB machine, the address space first")
-        << 4 << 520 * mib << mib << false << 16 * gib;
+        << 4 << 700 * mib << mib << false << 16 * gib;
     QTest::newRow("machine of 3 bytes") << 8 << qint64(1) << qint64(0) << false << qint64(3);
     // The codec takes int lengths, on every target.
     QTest::newRow("64-bit, largest the codec takes")
@@ -189,14 +189,20 @@ void TestSettingsFormatReading::loadLimit_data()
     QTest::newRow("64-bit, a line per two bytes") << 8 << intMax << intMax / 2 << true << qint64(0);
     QTest::newRow("64-bit, one byte more") << 8 << intMax + 1 << qint64(0) << false << qint64(0);
     QTest::newRow("32-bit, one byte more") << 4 << intMax + 1 << qint64(0) << false << qint64(0);
-    // A 32-bit process holds the pool and the encoder's output at two bytes a
-    // character, and the rows, in 2 GiB.
-    QTest::newRow("32-bit, 500 MiB of long lines") << 4 << 500 * mib << mib << true << qint64(0);
-    QTest::newRow("32-bit, 520 MiB of long lines") << 4 << 520 * mib << mib << false << qint64(0);
-    QTest::newRow("32-bit, 90 MiB of two-byte lines")
-        << 4 << 90 * mib << 45 * mib << true << qint64(0);
-    QTest::newRow("32-bit, 110 MiB of two-byte lines")
-        << 4 << 110 * mib << 55 * mib << false << qint64(0);
+    // A 32-bit process holds the file's bytes, which the rows' text is, and the rows at
+    // 12 bytes each in 2 GiB; a load that counts the lines a person reads otherwise decodes
+    // the text whole beside them, at two bytes a byte. A save adds only pieces on their way.
+    QTest::newRow("32-bit, 670 MiB of long lines") << 4 << 670 * mib << mib << true << qint64(0);
+    QTest::newRow("32-bit, 680 MiB of long lines") << 4 << 680 * mib << mib << false << qint64(0);
+    QTest::newRow("32-bit, 220 MiB of two-byte lines")
+        << 4 << 220 * mib << 110 * mib << true << qint64(0);
+    QTest::newRow("32-bit, 230 MiB of two-byte lines")
+        << 4 << 230 * mib << 115 * mib << false << qint64(0);
+    // Past what a UTF-16 text of the whole file and rows of 20 bytes left room for.
+    QTest::newRow("32-bit, 520 MiB of long lines, once refused")
+        << 4 << 520 * mib << mib << true << qint64(0);
+    QTest::newRow("32-bit, 110 MiB of two-byte lines, once refused")
+        << 4 << 110 * mib << 55 * mib << true << qint64(0);
     QTest::newRow("32-bit, largest the codec takes")
         << 4 << intMax << qint64(0) << false << qint64(0);
     QTest::newRow("empty") << 4 << qint64(0) << qint64(0) << true << qint64(0);

@@ -185,7 +185,7 @@ void TestSettingsFormatWriting::everyCharacterEncodesAsTheCodecDoes()
         QCOMPARE(encoded.refusal, SettingsFormat::Refusal::None);
         QString expected = QStringLiteral("[setup]\nname=\n");
         for (int row = 0; row < entries.count(); ++row)
-            expected += QStringLiteral("S.v=") + entries.value(row).toString() + u'\n';
+            expected += QStringLiteral("S.v=") + entries.value(row) + u'\n';
         QCOMPARE(encoded.bytes, gbk()->fromUnicode(expected));
     }
 
