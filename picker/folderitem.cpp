@@ -209,7 +209,7 @@ FolderListing FolderItem::listEntries()
     // room made for that many spares a large folder's rows being copied as they grow.
     struct stat st;
     if (fstat(dirFd, &st) == 0)
-        entries.reserve(qsizetype(std::min(st.st_size / 32, off_t(1) << 20)));
+        entries.reserve(qsizetype(std::min(st.st_size / 32, off_t(1) << 18)));
     while (const dirent *ent = readdir(dir)) {
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))

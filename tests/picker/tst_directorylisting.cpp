@@ -62,6 +62,7 @@ private slots:
     void listing_data();
     void listing();
     void listingOrderMatchesQDir();
+    void listingOrderBeyondAscii_data();
     void listingOrderBeyondAscii();
     void lazyListing();
     void linksInFoldersOnlyView();
@@ -127,8 +128,18 @@ void TestDirectoryListing::listingOrderMatchesQDir()
 // (whose surrogates sort below U+E000..U+FFFF by code unit), folds outside ASCII and
 // names equal but for case or in their first sixteen bytes. The order is that of the
 // case-folded names by UTF-16 code unit, ties by the exact name.
+void TestDirectoryListing::listingOrderBeyondAscii_data()
+{
+    QTest::addColumn<int>("variants");
+    QTest::newRow("a few names") << 0;
+    // Each name also with numbers before and after it: a folder large enough to be sorted
+    // by the bytes of its keys, many alike in their first bytes.
+    QTest::newRow("a large folder") << 40;
+}
+
 void TestDirectoryListing::listingOrderBeyondAscii()
 {
+    QFETCH(int, variants);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QList<QByteArray> names = { "Same",
@@ -159,7 +170,12 @@ void TestDirectoryListing::listingOrderBeyondAscii()
         = { "sixteen_bytes_ab",  "Sixteen_Bytes_AB",  "sixteen_bytes_abC",
             "SIXTEEN_BYTES_ABd", "sixteen_bytes_abz", "sixteen_bytes_abaa",
             umlauts + "b",       umlauts + "aa",      "\xc3\x84" + umlauts.mid(2) };
+    QList<QByteArray> all = names + longNames;
     for (const QByteArray &name : names + longNames) {
+        for (int i = 0; i < variants; ++i)
+            all << name + '-' + QByteArray::number(i) << QByteArray::number(i) + name;
+    }
+    for (const QByteArray &name : all) {
         const int fd = open((QFile::encodeName(dir.path()) + '/' + name).constData(),
                             O_CREAT | O_WRONLY, 0644);
         QVERIFY2(fd >= 0, name.constData());
@@ -167,7 +183,7 @@ void TestDirectoryListing::listingOrderBeyondAscii()
     }
     const QStringList ours = listedNames(dir.path());
     QStringList expected;
-    for (const QByteArray &name : names + longNames)
+    for (const QByteArray &name : all)
         expected << FileNameCodec::decode(name);
     std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
         const int byFold = a.toCaseFolded().compare(b.toCaseFolded());
