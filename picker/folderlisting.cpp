@@ -183,9 +183,9 @@ void FolderListing::sort()
             return byTail < 0;
         return nameOf(a).compare(nameOf(b)) < 0;
     };
-    std::vector<Key> scratch(keys.size());
-    radixSort(keys.data(), keys.data() + keys.size(), scratch.data(), 0, less);
-    std::vector<Key>().swap(scratch);
+    // Left uninitialised: every key in it is written before it is read.
+    const std::unique_ptr<Key[]> scratch(new Key[keys.size()]);
+    radixSort(keys.data(), keys.data() + keys.size(), scratch.get(), 0, less);
     rows.reserve(rows.size() + keys.size());
     for (const Key &key : keys)
         rows.push_back({ key.nameStart, key.nameLength, key.kind, key.locked, noFolder });
