@@ -70,6 +70,22 @@ void SettingEntries::setValue(int row, QStringView newValue)
 {
     if (isBooleanEntry(row))
         return;
+    // A value set before that is the pool's last text gives its place to the new one:
+    // agreeing one long value again and again then needs no more room than the value. Not
+    // a text as read, which other rows may share, nor when the new value is a view of the
+    // pool, nor when the pool could not hold it, which would lose the old one.
+    bool tookItsPlace = false;
+    if (const Row &r = rows[size_t(row)]; (r.bits & sideBit) && !(r.bits & asReadBit)) {
+        const Side &old = sides[r.start];
+        const QChar *poolBegin = pool.constData();
+        const bool viewOfPool = std::less_equal<>()(poolBegin, newValue.data())
+            && std::less<>()(newValue.data(), poolBegin + pool.size());
+        if (old.valueInPool && qint64(old.valueStart) + old.valueLength == pool.size()
+            && !viewOfPool && fitsPool(qint64(old.valueStart) + newValue.size())) {
+            pool.truncate(old.valueStart);
+            tookItsPlace = true;
+        }
+    }
     quint32 start = 0;
     if (!appendToPool(newValue, {}, &start, nullptr))
         return;
@@ -80,13 +96,13 @@ void SettingEntries::setValue(int row, QStringView newValue)
         r.bits |= sideBit;
     }
     Side &s = sides[r.start];
-    if (s.valueInPool)
+    if (s.valueInPool && !tookItsPlace)
         staleSize += s.valueLength;
     s.valueStart = start;
     s.valueLength = quint32(newValue.size());
     s.valueInPool = true;
     r.bits &= ~quint32(asReadBit);
-    // Agreeing a long value again and again would otherwise grow the pool without end.
+    // Agreeing long values again and again would otherwise grow the pool without end.
     if (staleSize > pool.size() - staleSize)
         pool = liveTexts(pool.size() - staleSize);
 }

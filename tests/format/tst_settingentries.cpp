@@ -169,9 +169,15 @@ void TestSettingEntries::replacedValuesOfBytesAreReclaimed()
         QVERIFY2(entries.textPool().size() <= 2 * 10000,
                  qPrintable(QString::number(entries.textPool().size())));
     }
+    // Each value set took the place of the one before it, the pool's last text.
+    QCOMPARE(entries.textPool().size(), 10000);
+    // Not when the new value is a view of the old one.
+    entries.setValue(1, QStringView(entries.textPool()).left(5000));
+    QCOMPARE(entries.value(1), QString(5000, u'v'));
     QCOMPARE(entries.name(0), u"on");
     QVERIFY(entries.isOn(0));
     QCOMPARE(entries.name(1), u"long");
+    entries.setValue(1, QString(10000, u'v'));
     QCOMPARE(entries.value(1), QString(10000, u'v'));
 }
 
