@@ -6,16 +6,16 @@
 #include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
-// Characters whose width in a run of text is the sum of their own advances:
-// printable Latin, Greek, Cyrillic and the CJK blocks. Anything else (combining
-// marks, shaped scripts, controls, surrogates) is measured as a whole string.
-bool hasSimpleAdvance(char16_t u)
-{
-    return (u >= 0x20 && u < 0x300) || (u >= 0x370 && u < 0x530) || (u >= 0x2E80 && u < 0xD800)
-        || (u >= 0xF900 && u < 0xFB00) || (u >= 0xFF00 && u < 0xFFF0);
-}
+// The units whose width in a run of text is the sum of their own advances, as
+// [first, end) ranges: printable Latin, Greek, Cyrillic and the CJK blocks. Anything
+// else (combining marks, shaped scripts, controls, surrogates) is measured as a whole
+// string.
+constexpr std::pair<char16_t, char16_t> simpleAdvances[] = {
+    { 0x20, 0x300 }, { 0x370, 0x530 }, { 0x2E80, 0xD800 }, { 0xF900, 0xFB00 }, { 0xFF00, 0xFFF0 },
+};
 
 // Marks in the table; both negative, so one OR over a run of units finds either.
 constexpr qint32 notMeasured = -1;
@@ -30,11 +30,10 @@ void TextAdvances::ensureTable()
 {
     if (!advances.empty())
         return;
-    advances.assign(0x10000, notMeasured);
-    for (char32_t u = 0; u < 0x10000; ++u) {
-        if (!hasSimpleAdvance(char16_t(u)))
-            advances[u] = notSimpleMark;
-    }
+    // Filled a range at a time: every window builds it, so it costs no test per unit.
+    advances.assign(0x10000, notSimpleMark);
+    for (const auto &[first, end] : simpleAdvances)
+        std::fill(advances.begin() + first, advances.begin() + end, notMeasured);
 }
 
 qint64 TextAdvances::width(QStringView text, int limitPixels, const QFontMetricsF &metrics)
