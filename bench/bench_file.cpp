@@ -1,7 +1,6 @@
 // The settings file at scale: loading into the real window and saving it back, and
 // the memory that takes, each against a floor measured in the same run.
 #include "benchsettings.h"
-#include "codectable.h"
 #include "decodetable.h"
 #include "mywidget.h"
 #include "processstate.h"
@@ -53,16 +52,6 @@ QByteArray readBytes(const QString &path)
     return file.readAll();
 }
 
-// The text as fast as it can be decoded: through a table, as the load does.
-QString tableDecode(const QByteArray &bytes)
-{
-    const DecodeTable *table = DecodeTable::forCodec(fileCodec);
-    if (!table)
-        qFatal("no decoding table for the file codec");
-    qsizetype replacements = 0;
-    return table->decode(bytes, &replacements);
-}
-
 void showEmptyWindow(QWidget *window)
 {
     window->resize(240, 320);
@@ -70,18 +59,39 @@ void showEmptyWindow(QWidget *window)
     window->repaint();
 }
 
-// The least any editor does to show the file: its bytes read, decoded and cut into
-// lines, and a window shown.
+// The least any editor does to show the file: its bytes read, every one of them
+// decoded through the table and the text cut into lines, each line's start kept,
+// and a window shown. The text is decoded a piece at a time into one buffer, cut
+// after a line feed (which no GBK character holds), as no editor needs the whole
+// text at once: a fresh buffer as large as the text costs a page fault per 4 KiB.
 void loadFloor(const QString &path)
 {
-    const QString text = tableDecode(readBytes(path));
-    std::vector<QStringView> lines;
-    qsizetype start = 0;
-    for (qsizetype end; (end = text.indexOf(u'\n', start)) >= 0; start = end + 1)
-        lines.push_back(QStringView(text).mid(start, end - start));
-    if (start < text.size())
-        lines.push_back(QStringView(text).mid(start));
-    if (lines.empty())
+    const QByteArray bytes = readBytes(path);
+    const DecodeTable *table = DecodeTable::forCodec(fileCodec);
+    if (!table || !table->cutsAtLowBytes())
+        qFatal("no decoding table for the file codec");
+    constexpr qsizetype piece = 64 * 1024;
+    std::vector<char16_t> text(size_t(piece) + 1);
+    std::vector<quint32> lineStarts { 0 };
+    qsizetype decoded = 0; // units before the piece
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = start + piece;
+        if (end >= bytes.size()) {
+            end = bytes.size();
+        } else {
+            const qsizetype feed = bytes.lastIndexOf('\n', end - 1);
+            end = feed >= start ? feed + 1 : end;
+        }
+        const qsizetype units
+            = table->decodeSpan(QByteArrayView(bytes.constData() + start, end - start), text.data(),
+                                qsizetype(text.size()));
+        const QStringView pieceText(text.data(), units);
+        for (qsizetype feed = 0; (feed = pieceText.indexOf(u'\n', feed)) >= 0; ++feed)
+            lineStarts.push_back(quint32(decoded + feed + 1));
+        decoded += units;
+        start = end;
+    }
+    if (lineStarts.size() < 2)
         qFatal("no lines");
     QWidget window;
     showEmptyWindow(&window);
@@ -97,19 +107,12 @@ void writeAll(int fd, const QByteArray &bytes)
     }
 }
 
-// The least any safe save does: the text encoded through a table, as the save does,
-// written to a new file beside the old one, synced, renamed over it, and the rename
-// synced through the folder.
-void saveFloor(const QString &text, const QString &path)
+// The least any safe save of a file left as it was read does: its bytes, which an
+// editor that saves what it was not asked to change keeps, written to a new file
+// beside the old one, synced, renamed over it, and the rename synced through the
+// folder.
+void saveFloor(const QByteArray &bytes, const QString &path)
 {
-    const CodecTable *table = CodecTable::forCodec(fileCodec);
-    if (!table)
-        qFatal("no encoding table for the file codec");
-    QByteArray bytes;
-    bytes.reserve(2 * text.size());
-    CodecTable::Counts counts;
-    if (table->encode(text, &bytes, &counts) != 0 || counts.surrogates != 0)
-        qFatal("the text does not encode");
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temp = target + ".new";
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -147,9 +150,9 @@ void benchLoad(const QString &label, const QString &path, double goal)
 void benchSave(const QString &path, const QString &copy)
 {
     MyWidget *window = openWindow(path);
-    const QString text = tableDecode(readBytes(path));
+    const QByteArray bytes = readBytes(path);
     const auto [floor, ours] = bestOf(
-        5, [&] { saveFloor(text, copy); }, [&] { QMetaObject::invokeMethod(window, "sltSave"); });
+        5, [&] { saveFloor(bytes, copy); }, [&] { QMetaObject::invokeMethod(window, "sltSave"); });
     std::printf("save 1M: %.2fx the floor (goal <= 1.1x)\n", ours / floor);
     std::fprintf(stderr, "save 1M: %.3f s against %.3f s\n", ours, floor);
     delete window;
