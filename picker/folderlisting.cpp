@@ -3,6 +3,8 @@
 #include "filenamecodec.h"
 #include "folderitem.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +31,18 @@ namespace {
 quint8 asciiFold(quint8 c)
 {
     return c >= 'A' && c <= 'Z' ? quint8(c + ('a' - 'A')) : c;
+}
+
+// asciiFold() on eight bytes at once: a byte has its 0x20 bit set where it is 'A' to 'Z'.
+// The sums stay within their byte, as the high bit is taken off first.
+quint64 asciiFoldWord(quint64 bytes)
+{
+    constexpr quint64 ones = 0x0101010101010101;
+    const quint64 low = bytes & (0x7F * ones);
+    const quint64 fromA = low + (0x80 - 'A') * ones;
+    const quint64 pastZ = low + (0x80 - 'Z' - 1) * ones;
+    const quint64 upper = fromA & ~pastZ & ~bytes & (0x80 * ones);
+    return bytes | (upper >> 2);
 }
 
 bool isAscii(QByteArrayView name)
@@ -68,16 +82,27 @@ void radixSort(Key *begin, Key *end, Key *scratch, int byte, const Less &less)
         std::sort(begin, end, less);
         return;
     }
+    // The bytes every key of the run shares, as many names share their first letters,
+    // are passed over in one pass, not counted one at a time.
+    quint64 differ[2] = { 0, 0 };
+    for (const Key *key = begin; key != end; ++key) {
+        differ[0] |= key->head[0] ^ begin->head[0];
+        differ[1] |= key->head[1] ^ begin->head[1];
+    }
+    if (differ[0] != 0)
+        byte = qCountLeadingZeroBits(differ[0]) / 8;
+    else if (differ[1] != 0)
+        byte = 8 + qCountLeadingZeroBits(differ[1]) / 8;
+    else {
+        std::sort(begin, end, less);
+        return;
+    }
     const auto digit = [byte](const Key &key) {
         return unsigned(key.head[byte / 8] >> (56 - 8 * (byte % 8))) & 0xFF;
     };
     std::ptrdiff_t count[256] = {};
     for (const Key *key = begin; key != end; ++key)
         ++count[digit(*key)];
-    if (count[digit(*begin)] == size) {
-        radixSort(begin, end, scratch, byte + 1, less);
-        return;
-    }
     std::ptrdiff_t next[256];
     std::ptrdiff_t offset = 0;
     for (int d = 0; d < 256; ++d) {
@@ -130,8 +155,11 @@ void FolderListing::add(QByteArrayView name, EntryKind kind, bool locked)
         folding = foldedNames.data() + foldedStart;
         length = foldedNames.size() - foldedStart;
     }
-    for (size_t i = 0; i < std::min(length, size_t(16)); ++i)
-        key.head[i / 8] |= quint64(asciiFold(folding[i])) << (56 - 8 * (i % 8));
+    // The first byte the most significant, zeros past the name's end.
+    uchar head[16] = {};
+    std::memcpy(head, folding, std::min(length, size_t(16)));
+    key.head[0] = asciiFoldWord(qFromBigEndian<quint64>(head));
+    key.head[1] = asciiFoldWord(qFromBigEndian<quint64>(head + 8));
     keys.push_back(key);
 }
 

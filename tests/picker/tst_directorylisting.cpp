@@ -170,8 +170,18 @@ void TestDirectoryListing::listingOrderBeyondAscii()
         = { "sixteen_bytes_ab",  "Sixteen_Bytes_AB",  "sixteen_bytes_abC",
             "SIXTEEN_BYTES_ABd", "sixteen_bytes_abz", "sixteen_bytes_abaa",
             umlauts + "b",       umlauts + "aa",      "\xc3\x84" + umlauts.mid(2) };
-    QList<QByteArray> all = names + longNames;
-    for (const QByteArray &name : names + longNames) {
+    // Beside A-Z, where case folding stops, also in a name's second eight bytes.
+    const QList<QByteArray> edges = { "edge@",
+                                      "edgeA",
+                                      "edgeZ",
+                                      "edge[",
+                                      "edge`",
+                                      "edge{",
+                                      "boundary_bytes_@",
+                                      "boundary_bytes_[",
+                                      "boundary_bytes_Z" };
+    QList<QByteArray> all = names + longNames + edges;
+    for (const QByteArray &name : names + longNames + edges) {
         for (int i = 0; i < variants; ++i)
             all << name + '-' + QByteArray::number(i) << QByteArray::number(i) + name;
     }
