@@ -2,6 +2,8 @@
 
 #include "dialogplace.h"
 
+#include <QWindow>
+
 ZBaseDialog::ZBaseDialog(QWidget *parent, const char *name, int modal, unsigned int /*flags*/)
     : QDialog(parent)
 {
@@ -15,10 +17,15 @@ ZBaseDialog::ZBaseDialog(QWidget *parent, const char *name, int modal, unsigned 
 
 void ZBaseDialog::setVisible(bool visible)
 {
+    QRect placed;
     if (visible && !isVisible() && !testAttribute(Qt::WA_Moved)) {
-        const QRect placed = DialogPlace::placed(this, size());
+        placed = DialogPlace::placed(this, size());
         if (!placed.isEmpty())
             setGeometry(placed);
     }
     QDialog::setVisible(visible);
+    // The framebuffer platforms stretch a window shown on an empty screen over all of it,
+    // and the picker shows while the main window is hidden: it takes back its own place.
+    if (!placed.isEmpty() && windowHandle() && windowHandle()->geometry() != placed)
+        windowHandle()->setGeometry(placed);
 }

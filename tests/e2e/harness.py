@@ -181,6 +181,52 @@ class Image:
         return bands
 
 
+    def crop(self, left, top, width, height):
+        row = self.width * 3
+        return Image(width, height, b"".join(
+            self.pixels[y * row + left * 3:y * row + (left + width) * 3] for y in range(top, top + height)))
+
+    def ppm(self):
+        return b"P6\n%d %d\n255\n" % (self.width, self.height) + bytes(self.pixels)
+
+    def frames(self, colours, shortest=12):
+        """The rectangles outlined in colours, as (left, top, right, bottom) of their outlines,
+        outermost first where a thick outline repeats one: a line of at least shortest pixels
+        at the top, another as wide at the bottom, and both sides between, rounded corners
+        left aside. A widget that the screen's edge cuts has no such outline."""
+        colours = {bytes(c) for c in colours}
+        row = self.width * 3
+
+        def outlined(x, y):
+            return 0 <= x < self.width and self.pixels[y * row + x * 3:y * row + x * 3 + 3] in colours
+
+        lines = []
+        for y in range(self.height):
+            start = None
+            for x in range(self.width + 1):
+                inside = x < self.width and outlined(x, y)
+                if inside and start is None:
+                    start = x
+                elif not inside and start is not None:
+                    if x - start >= shortest:
+                        lines.append((y, start, x - 1))
+                    start = None
+        found = []
+        for i, (top, left, right) in enumerate(lines):
+            for bottom, other_left, other_right in lines[i + 1:]:
+                if bottom < top + 6 or abs(other_left - left) > 1 or abs(other_right - right) > 1:
+                    continue
+                sides = [range(left - 3, left + 1), range(right, right + 4)]
+                if all(any(outlined(x, y) for x in xs) for xs in sides for y in range(top + 4, bottom - 3)):
+                    found.append((min(left, other_left), top, max(right, other_right), bottom))
+                    break
+
+        def within(inner, outer):
+            return (inner != outer and outer[0] <= inner[0] <= outer[0] + 3 and outer[1] <= inner[1] <= outer[1] + 3
+                    and outer[2] - 3 <= inner[2] <= outer[2] and outer[3] - 3 <= inner[3] <= outer[3])
+        return [frame for frame in found if not any(within(frame, other) for other in found)]
+
+
 def ppm_image(data):
     """An Image from the bytes of a binary PPM with 8 bits a channel."""
     magic, size, depth, pixels = data.split(b"\n", 3)

@@ -19,6 +19,9 @@ import threading
 import time
 
 WIDTH, HEIGHT = 240, 320
+# A second framebuffer as large as the largest screen the tests try, on which linuxfb's
+# size= option makes a screen of any smaller size, centred in it.
+LARGE_WIDTH, LARGE_HEIGHT = 720, 1440
 TARGETS = {
     # the emulator, its machine and its processor
     "armhf": ("qemu-system-arm", "virt", "cortex-a15"),
@@ -185,7 +188,10 @@ class Guest:
             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
             # virtio-gpu binds only to a modern (non-legacy) virtio-mmio transport.
             "-global", "virtio-mmio.force-legacy=false",
-            "-device", "virtio-gpu-device,xres=%d,yres=%d" % (WIDTH, HEIGHT),
+            # The later device takes the lower address, which the kernel probes first: the
+            # handset's own screen is its fb0, the large one fb1.
+            "-device", "virtio-gpu-device,id=large,xres=%d,yres=%d" % (LARGE_WIDTH, LARGE_HEIGHT),
+            "-device", "virtio-gpu-device,id=screen,xres=%d,yres=%d" % (WIDTH, HEIGHT),
             "-fsdev", "local,id=host,path=/,security_model=none,readonly=on,multidevs=remap",
             "-device", "virtio-9p-device,fsdev=host,mount_tag=host",
             "-fsdev", "local,id=run,path=%s,security_model=none" % self.run_dir,
@@ -296,9 +302,9 @@ class Guest:
                 raise RuntimeError("QMP: %r" % reply["error"])
             return reply.get("return", reply)
 
-    def screendump(self, path):
-        """The screen as a binary PPM file at path."""
-        self.qmp("screendump", filename=path)
+    def screendump(self, path, device="screen"):
+        """The screen of a display device as a binary PPM file at path."""
+        self.qmp("screendump", filename=path, device=device)
         with open(path, "rb") as f:
             return f.read()
 
@@ -415,6 +421,15 @@ class Handset:
         if not nodes:
             raise RuntimeError("the key injector made no devices: %r" % self.read_devices(devices, True))
         self.keyboard, self.touch = nodes["keyboard"], nodes["touch"]
+        # Each framebuffer's device by its size.
+        listing = self.guest.sh("for f in /sys/class/graphics/fb[0-9]*; do echo /dev/${f##*/} $(cat $f/virtual_size); done")
+        framebuffers = {size: device for device, size in (line.split() for line in listing.splitlines() if line.strip())}
+        if framebuffers.get("%d,%d" % (WIDTH, HEIGHT)) != "/dev/fb0":
+            raise RuntimeError("fb0 is not the %d x %d screen: %r" % (WIDTH, HEIGHT, framebuffers))
+        self.large_framebuffer = framebuffers["%d,%d" % (LARGE_WIDTH, LARGE_HEIGHT)]
+        # The kernel sets a framebuffer's mode when the console takes it, and the console has
+        # fb0 alone: unblanking sets the large one's, and it shows.
+        self.guest.sh("echo 0 > /sys/class/graphics/%s/blank" % os.path.basename(self.large_framebuffer))
 
     @staticmethod
     def read_devices(path, raw=False):
@@ -447,8 +462,9 @@ class Handset:
         # None takes a variable out.
         return {name: value for name, value in env.items() if value is not None}
 
-    def start_prefpad(self, binary, args, env=None, stdin="/dev/null", descriptors=""):
-        """prefpad started anew on a cleared screen; its exit status lands in the share.
+    def start_prefpad(self, binary, args, env=None, stdin="/dev/null", descriptors="",
+                      framebuffer="/dev/fb0"):
+        """prefpad started anew on a cleared framebuffer; its exit status lands in the share.
         stdin and descriptors (redirections such as "7</dev/zero") are in the guest's
         own root."""
         self.runs += 1
@@ -459,10 +475,10 @@ class Handset:
         self.guest.sh(
             # The screen cleared (cat ends at the end of the device), so that what shows
             # next is this run's.
-            "cat /dev/zero > /dev/fb0 2>/dev/null\n"
+            "cat /dev/zero > %s 2>/dev/null\n"
             "( sh -c 'echo $$ > %s/pid.%d; exec env -i \"$@\"' - %s chroot /host %s"
             " < %s %s > %s/log.%d 2>&1; echo $? > %s/status.%d ) &"
-            % (share, run.number, variables, command, stdin, descriptors, share, run.number,
+            % (framebuffer, share, run.number, variables, command, stdin, descriptors, share, run.number,
                share, run.number))
         return run
 
@@ -494,9 +510,9 @@ class Handset:
 
     # The screen
 
-    def grab(self):
+    def grab(self, device="screen"):
         path = os.path.join(os.path.dirname(self.run_dir), "screen.ppm")
-        return self.guest.screendump(path)
+        return self.guest.screendump(path, device)
 
     def screenshot(self, name):
         os.makedirs(self.artefacts, exist_ok=True)

@@ -5,6 +5,7 @@ Run by scripts/handset-test, which fetches the kernel and busybox and names them
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -12,10 +13,11 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
-from guest import HEIGHT, WIDTH, Handset, wait_for  # noqa: E402
+from guest import HEIGHT, LARGE_HEIGHT, LARGE_WIDTH, WIDTH, Handset, wait_for  # noqa: E402
 from harness import image_file, picker_tree, ppm_image  # noqa: E402
 from test_editing import AGREE, ENTRIES, LIST_BOTTOM, LIST_TOP, ROW, is_highlight, settings_text  # noqa: E402
 from test_platforms import list_rows, soft_key_ink  # noqa: E402
+from test_screens import SETTINGS as SIZES_SETTINGS, SIZES  # noqa: E402
 
 TARGET = os.environ.get("HANDSET_TARGET", "armhf")
 BINARY = os.environ.get("PREFPAD_BINARY", "")
@@ -24,6 +26,8 @@ CACHE = os.environ.get("HANDSET_CACHE", "")
 ARTEFACTS = os.path.join(CACHE, "screenshots")
 # The X screen of the end-to-end run of the same build, where there is one.
 X_SCREEN = os.environ.get("HANDSET_X_SCREEN", "")
+# The folder of that run's screenshots, among them those of bare X screens of other sizes.
+X_SCREENS = os.environ.get("HANDSET_X_SCREENS", "")
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "demo.cfg")
 # TCG is slow, and slower still on a busy machine: every wait is for an outcome, long.
 PATIENCE = int(os.environ.get("HANDSET_PATIENCE", "240"))
@@ -91,6 +95,9 @@ class HandsetCase(unittest.TestCase):
     def grab(self):
         return ppm_image(handset.grab())
 
+    def screenshot(self, name):
+        handset.screenshot(name)
+
     def wait_screen(self, predicate, what):
         """The first screen grab that predicate accepts; fails after PATIENCE seconds."""
         def check():
@@ -98,7 +105,7 @@ class HandsetCase(unittest.TestCase):
             return image if predicate(image) else None
         image = wait_for(check, PATIENCE, step=0.3)
         if not image:
-            handset.screenshot("failed-%s" % self.id().split(".")[-1])
+            self.screenshot("failed-%s" % self.id().split(".")[-1])
             self.fail("%s never showed (prefpad %s): %s"
                       % (what, "running" if self.run.alive() else "ended", self.run.log()[-2000:]))
         return image
@@ -117,8 +124,14 @@ class HandsetCase(unittest.TestCase):
         return image, self.list_bands(image)[1:]
 
     def list_shown(self, image):
-        return (bool(image.ink_bands(2, 86, LIST_TOP, 40)) and not self.box(image)
-                and not self.picker_shown(image))
+        # The title bar too: the picker stands on black, which counts as ink.
+        return (self.title_bar(image) and bool(image.ink_bands(2, 86, LIST_TOP, 40))
+                and not self.box(image) and not self.picker_shown(image))
+
+    @staticmethod
+    def title_bar(image):
+        red, green, blue = image.pixel(10, 2)
+        return blue > 150 and red < 100
 
     def wait_list_back(self):
         self.wait_screen(self.list_shown, "the list")
@@ -482,6 +495,152 @@ class Notices(HandsetCase):
         self.exit_by_key()
 
 
+class Screens(HandsetCase):
+    """The edit panel and the picker on screens of the handsets' sizes, each made by linuxfb's
+    size= in the middle of the large framebuffer, and worked by keys: every widget lies whole
+    on the screen, laid out as on a bare X screen of that size (tests/e2e/test_screens.py)."""
+
+    # Fusion's outlines: a button's, the focused widget's, a tree view's.
+    OUTLINES = ((171, 171, 171), (38, 112, 158), (184, 184, 184))
+
+    def origin(self):
+        """Where the screen's top left corner lies on the large framebuffer: linuxfb centres
+        a screen smaller than its device."""
+        width, height = self.size
+        return (LARGE_WIDTH - width) // 2, (LARGE_HEIGHT - height) // 2
+
+    def grab(self):
+        return ppm_image(handset.grab("large")).crop(*self.origin(), *self.size)
+
+    def screenshot(self, name):
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        ppm = os.path.join(self.dir, "screen.ppm")
+        with open(ppm, "wb") as f:
+            f.write(self.grab().ppm())
+        subprocess.run(["convert", ppm, os.path.join(ARTEFACTS, name + ".png")], check=True, timeout=60)
+
+    @staticmethod
+    def labelled(image, frame):
+        left, top, right, bottom = frame
+        return bool(image.ink_bands(left + 2, right - 1, top + 2, bottom - 1))
+
+    def panel(self, image):
+        """The edit panel's widgets by name, as their outlines, when all of them and the soft
+        keys show whole on the screen, each with its text; else None."""
+        # From the top: the value, the panel's three buttons in a row, the soft keys.
+        frames = image.frames(self.OUTLINES)
+        if len(frames) != 7:
+            return None
+        value, buttons, soft_keys = frames[0], frames[1:4], frames[4:]
+        in_a_row = all(abs(f[1] - row[0][1]) <= 1 and abs(f[3] - row[0][3]) <= 1
+                       for row in (buttons, soft_keys) for f in row)
+        if not (in_a_row and value[3] < buttons[0][1] and buttons[0][3] < soft_keys[0][1]
+                and soft_keys[0][3] >= image.height - 4 and all(self.labelled(image, f) for f in frames)):
+            return None
+        return dict(zip(("value", "Agree ", "Clear ", "Cancel", "Menu", "Save Files  ", "Exit"), frames))
+
+    def picker(self, image):
+        """The picker's tree and its "OK" and "Cancel", when all show whole; else None."""
+        frames = image.frames(self.OUTLINES)
+        if len(frames) != 3:
+            return None
+        tree, ok, cancel = frames
+        if not (tree[3] < ok[1] and ok[1] == cancel[1] and ok[2] < cancel[0]):
+            return None
+        folder = any(is_folder_icon(image.pixel(x, y)) for x in range(tree[0], tree[2], 2)
+                     for y in range(tree[1], tree[3], 2))
+        if not folder or not all(self.labelled(image, f) for f in frames):
+            return None
+        return {"tree": tree, "OK": ok, "Cancel": cancel}
+
+    def list_shown(self, image):
+        blue = [image.pixel(x, 2) for x in (2, image.width - 3)]
+        return (all(b > 150 and r < 100 for r, g, b in blue) and not self.panel(image)
+                and not self.picker(image))
+
+    def settled(self, find, what):
+        """find's widgets once two grabs in a row agree on them, and the grab."""
+        seen = []
+
+        def same(image):
+            seen.append(find(image))
+            return seen[-1] is not None and seen[-2:] == [seen[-1]] * 2
+        image = self.wait_screen(same, what)
+        return seen[-1], image
+
+    def test_panel_and_picker_whole_at_every_size(self):
+        settings = self.write_settings(SIZES_SETTINGS)
+        for width, height in SIZES:
+            size = "%dx%d" % (width, height)
+            with self.subTest(size=size):
+                self.size = (width, height)
+                device = handset.large_framebuffer
+                self.start(settings, env={"QT_QPA_PLATFORM": "linuxfb:fb=%s:size=%s" % (device, size)},
+                           framebuffer=device)
+                self.wait_screen(self.list_shown, "%s: the list" % size)
+                # The first entry is the text entry: the centre key opens the panel.
+                handset.key("KEY_ENTER")
+                panel, image = self.settled(self.panel, "%s: the whole edit panel" % size)
+                self.screenshot("handset-%s-screens-%s-panel" % (TARGET, size))
+                self.assertNothingOutside(size)
+                self.assertLikeX(image, panel, size, "panel")
+                handset.key("KEY_ESC")
+                self.wait_screen(self.list_shown, "%s: the list after the panel" % size)
+                # The second is the folder entry: the picker, left by the right soft key.
+                handset.key("KEY_DOWN", "KEY_ENTER")
+                picker, image = self.settled(self.picker, "%s: the whole picker" % size)
+                self.screenshot("handset-%s-screens-%s-picker" % (TARGET, size))
+                self.assertLikeX(image, picker, size, "picker")
+                handset.key("KEY_F3")
+                self.wait_screen(self.list_shown, "%s: the list after the picker" % size)
+                self.exit_by_key()
+
+    def assertNothingOutside(self, size):
+        """The rest of the large framebuffer stays as cleared: black."""
+        width, height = self.size
+        full = ppm_image(handset.grab("large"))
+        left, top = self.origin()
+        row = LARGE_WIDTH * 3
+        outside = [full.pixels[:top * row], full.pixels[(top + height) * row:]]
+        for y in range(top, top + height):
+            outside += [full.pixels[y * row:y * row + left * 3],
+                        full.pixels[y * row + (left + width) * 3:(y + 1) * row]]
+        self.assertFalse(any(part.strip(b"\0") for part in outside), "%s: drawn outside the screen" % size)
+
+    def assertLikeX(self, image, widgets, size, what):
+        """The widgets where a bare X screen of that size shows them, to 2 pixels, and their
+        labels too (the value's text from its left: the text cursor blinks at its end)."""
+        path = os.path.join(X_SCREENS, "screens-%s-bare-%s.png" % (size, what))
+        if not (X_SCREENS and os.path.exists(path) and os.path.getmtime(path) >= os.path.getmtime(BINARY)):
+            print("\nhandset: no %s X screen of this build to compare with" % size, file=sys.stderr)
+            return
+        x_image = image_file(path)
+        self.assertEqual((x_image.width, x_image.height), (image.width, image.height))
+        x_widgets = self.panel(x_image) if what == "panel" else self.picker(x_image)
+        self.assertTrue(x_widgets, "%s: the X screen's %s is not whole" % (size, what))
+        for name, ours in widgets.items():
+            theirs = x_widgets[name]
+            self.assertLessEqual(max(abs(a - b) for a, b in zip(ours, theirs)), 2,
+                                 "%s: %s at %r, under X at %r" % (size, name, ours, theirs))
+            if name == "tree":
+                continue  # what the folders hold differs
+            ink = [self.ink_columns(i, w) for i, w in ((image, ours), (x_image, theirs))]
+            if name == "value":
+                ink = [columns[:1] for columns in ink]
+            self.assertLessEqual(max(abs(a - b) for a, b in zip(*ink)), 2,
+                                 "%s: %s's label at %r, under X at %r" % (size, name, ink[0], ink[1]))
+        differ = sum(x_image.pixel(x, y) != image.pixel(x, y) for x in range(image.width) for y in range(image.height))
+        print("\nhandset: %s %s: %d of %d pixels differ from the X screen"
+              % (size, what, differ, image.width * image.height), file=sys.stderr)
+
+    @staticmethod
+    def ink_columns(image, frame):
+        """The first and last columns of a widget's text."""
+        left, top, right, bottom = frame
+        columns = [x for x in range(left + 2, right - 1) if any(image.is_ink(x, y) for y in range(top + 2, bottom - 1))]
+        return (columns[0], columns[-1])
+
+
 class StartFaults(HandsetCase):
 
     def test_no_framebuffer_it_may_open_is_said_in_a_line(self):
@@ -546,11 +705,6 @@ class FollowOn(HandsetCase):
     def report(path):
         with open(path) as f:
             return dict(line.split(" ", 1) for line in f.read().splitlines())
-
-    @staticmethod
-    def title_bar(image):
-        red, green, blue = image.pixel(10, 2)
-        return blue > 150 and red < 100
 
     @staticmethod
     def console_text(image):
