@@ -10,6 +10,13 @@ public:
     // console's display and keyboard modes.
     static void prepareBeforeStart(int argc, char **argv);
 
+    // Once the toolkit has started on linuxfb: the console's keyboard off while prefpad
+    // runs, so that no key read from the input devices (libinput does not grab them) also
+    // reaches a reader on the console; given back before a follow-on program, at the end,
+    // and by a signal that ends prefpad.
+    static void takeConsoleKeyboard();
+    static void giveBackConsoleKeyboard();
+
     // Just before execvp: the environment and the console as the program should find them.
     static void leave();
 

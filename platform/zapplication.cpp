@@ -5,8 +5,8 @@
 #include "handsetkeymap.h"
 #include "handsetkeys.h"
 #include "handsetscale.h"
-#include "screenhandover.h"
 #include "runtimefolder.h"
+#include "screenhandover.h"
 
 #include <QDir>
 #include <QEvent>
@@ -46,6 +46,8 @@ ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
     : QApplication(argc, prepareStart(argc, argv))
 {
     RuntimeFolder::forgetAfterStart();
+    // After the toolkit's own signal handlers, which a signal then still reaches.
+    ScreenHandOver::takeConsoleKeyboard();
     // One look on every platform: left to each platform, vnc and linuxfb draw the
     // Windows style with other sizes than xcb's and wayland's Fusion.
     if (!styleChosen)
@@ -60,6 +62,11 @@ ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
     setFont(handsetFont);
     installEventFilter(new HandsetKeys(this));
     installEventFilter(new FocusReturn(this));
+}
+
+ZApplication::~ZApplication()
+{
+    ScreenHandOver::giveBackConsoleKeyboard();
 }
 
 QByteArray ZApplication::noScreenReason()

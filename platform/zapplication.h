@@ -15,6 +15,7 @@ public:
     static constexpr int fontPixelSize = 12;
 
     ZApplication(int &argc, char **argv, int type = GuiClient);
+    ~ZApplication() override;
 
     // Why the platform gave no screen to show a window on (a framebuffer it could not open),
     // in a few words; empty when there is one.

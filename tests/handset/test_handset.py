@@ -4,6 +4,7 @@ keypad, no window manager. One boot for the module; prefpad is started anew for 
 Run by scripts/handset-test, which fetches the kernel and busybox and names them here."""
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -200,6 +201,19 @@ class HandsetCase(unittest.TestCase):
     def exit_by_key(self):
         handset.key("KEY_F3")
         self.assertEqual(self.run.wait_exit(PATIENCE), 0, self.run.log())
+
+    def recorded(self, stdin, descriptors="", env=None):
+        """The recorder's report of what it got, started as prefpad is started."""
+        report = os.path.join(self.dir, "given.%d" % handset.runs)
+        run = handset.start_prefpad(RECORDER, [], dict(env or {}, FOLLOW_ON_REPORT=report),
+                                    stdin=stdin, descriptors=descriptors)
+        self.assertEqual(run.wait_exit(PATIENCE), 0, run.log())
+        return self.report(report)
+
+    @staticmethod
+    def report(path):
+        with open(path) as f:
+            return dict(line.split(" ", 1) for line in f.read().splitlines())
 
 
 class TheExample(HandsetCase):
@@ -694,17 +708,8 @@ class FollowOn(HandsetCase):
     ENV = {"QT_QPA_PLATFORM": None}
 
     def given(self):
-        """What a program started as prefpad is started gets: the recorder's report."""
-        report = os.path.join(self.dir, "given.%d" % handset.runs)
-        run = handset.start_prefpad(RECORDER, [], dict(self.ENV, FOLLOW_ON_REPORT=report),
-                                    stdin=self.CONSOLE, descriptors=self.DESCRIPTORS)
-        self.assertEqual(run.wait_exit(PATIENCE), 0, run.log())
-        return self.report(report)
-
-    @staticmethod
-    def report(path):
-        with open(path) as f:
-            return dict(line.split(" ", 1) for line in f.read().splitlines())
+        """What a program started as prefpad is started gets."""
+        return self.recorded(self.CONSOLE, self.DESCRIPTORS, self.ENV)
 
     @staticmethod
     def console_text(image):
@@ -758,6 +763,45 @@ class FollowOn(HandsetCase):
         self.exit_by_key()
         after = self.given()
         self.assertEqual((after["console"], after["keyboard"]), ("text", given["keyboard"]))
+
+
+class ConsoleKeys(HandsetCase):
+    """Qt's libinput path, as on a system with udev: libinput does not grab the keypad, and
+    its keys reach the console's terminal too unless prefpad turns the console's keyboard
+    off while it runs; it gives it back when it ends."""
+
+    CONSOLE = "/dev/tty1"
+    LIBINPUT = {"QT_QPA_FB_NO_LIBINPUT": None, "QT_QPA_EVDEV_KEYBOARD_PARAMETERS": None,
+                "QT_QPA_EVDEV_TOUCHSCREEN_PARAMETERS": None}
+
+    def setUp(self):
+        super().setUp()
+        # udev's records of the keypad and the touch screen, which libinput takes devices by,
+        # on a /run of their own.
+        handset.guest.sh("mount -t tmpfs run /host/run && mkdir -p /host/run/udev/data")
+        self.addCleanup(handset.guest.sh, "umount /host/run")
+        for node, kinds in ((handset.keyboard, ("KEY", "KEYBOARD")), (handset.touch, ("TOUCHSCREEN",))):
+            record = "I:1\nE:ID_INPUT=1\n" + "".join("E:ID_INPUT_%s=1\n" % kind for kind in kinds)
+            handset.guest.sh("printf %s > /host/run/udev/data/c$(cat /sys/class/input/%s/dev)"
+                             % (shlex.quote(record), os.path.basename(node)))
+        # A reader on the console's terminal, as a shell there would be.
+        self.typed = os.path.join(self.dir, "typed")
+        reader = handset.guest.sh("cat < %s > /host%s & echo $!" % (self.CONSOLE, self.typed)).split()[-1]
+        self.addCleanup(handset.guest.sh, "kill %s" % reader)
+
+    def test_keys_typed_in_prefpad_reach_no_reader_on_the_console(self):
+        keyboard = self.recorded(self.CONSOLE)["keyboard"]
+        settings = self.write_settings(settings_text())
+        self.start(settings, env=self.LIBINPUT)
+        self.wait_list(len(ENTRIES))
+        # Space and the centre key toggle the first row twice, which ends a line on the
+        # console; the save shows that prefpad had them.
+        handset.key("KEY_SPACE", "KEY_ENTER")
+        self.assertEqual(self.saved("KEY_F2", settings), settings_text().encode("gbk"))
+        self.exit_by_key()
+        with open(self.typed, "rb") as f:
+            self.assertEqual(f.read(), b"")
+        self.assertEqual(self.recorded(self.CONSOLE)["keyboard"], keyboard)
 
 
 if __name__ == "__main__":
