@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -60,7 +61,18 @@ qint64 TextAdvances::width(QByteArrayView bytes, const DecodeTable &table, int l
         const quint8 *const blockStart = in;
         qint64 blockSum = 0;
         qint32 marks = 0;
-        for (qsizetype n = 0; n < block && in < end; ++n) {
+        qsizetype n = 0;
+        // Eight ASCII bytes at a time, each its own unit: no test per byte on the common runs.
+        for (quint64 word; n + 8 <= block && end - in >= 8; n += 8, in += 8) {
+            std::memcpy(&word, in, 8);
+            if (word & 0x8080808080808080u)
+                break;
+            for (int i = 0; i < 8; ++i) {
+                marks |= advance[in[i]];
+                blockSum += advance[in[i]];
+            }
+        }
+        for (; n < block && in < end; ++n) {
             char16_t unit = *in;
             int length = 1;
             if (unit >= 0x80)
@@ -72,8 +84,8 @@ qint64 TextAdvances::width(QByteArrayView bytes, const DecodeTable &table, int l
         if (marks < 0) {
             char16_t units[block];
             const QByteArrayView blockBytes(blockStart, in - blockStart);
-            const qsizetype n = table.decodeSpan(blockBytes, units, block);
-            blockSum = measuredWidth(units, units + n, metrics);
+            const qsizetype decoded = table.decodeSpan(blockBytes, units, block);
+            blockSum = measuredWidth(units, units + decoded, metrics);
             if (blockSum == notSimple)
                 return notSimple;
         }
