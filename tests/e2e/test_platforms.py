@@ -68,9 +68,19 @@ def notice_frame(image):
     return left, top, right, bottom
 
 
+def ink_against_frame(image, frame):
+    """The dark pixels just inside a notice's frame, where no text may reach; a box still
+    being drawn (under emulation, over X's black background) has them all round."""
+    left, top, right, bottom = frame
+    return [(x, y) for y in range(top + 1, bottom) for x in
+            list(range(left + 1, left + 5)) + list(range(right - 4, right))
+            if image.is_ink(x, y)]
+
+
 def framed(image):
-    """The image when it shows a notice's frame, else None."""
-    return image if notice_frame(image) else None
+    """The image when it shows a notice's frame, drawn inside too, else None."""
+    frame = notice_frame(image)
+    return image if frame and not ink_against_frame(image, frame) else None
 
 
 class VncKeys:
@@ -191,10 +201,8 @@ class SameScreenEverywhere(ScreenTestCase):
         for y in range(top, bottom + 1):
             self.assertTrue(image.is_ink(left, y) and image.is_ink(right, y),
                             "%s: the frame at %r is broken at y=%d" % (what, frame, y))
-        inked = [(x, y) for y in range(top + 1, bottom) for x in
-                 list(range(left + 1, left + 5)) + list(range(right - 4, right))
-                 if image.is_ink(x, y)]
-        self.assertEqual(inked, [], "%s: ink against the frame at %r" % (what, frame))
+        self.assertEqual(ink_against_frame(image, frame), [],
+                         "%s: ink against the frame at %r" % (what, frame))
         # Centred on the screen.
         self.assertLessEqual(abs((left + right) - (image.width - 1)), 1, "%s: %r" % (what, frame))
         self.assertLessEqual(abs((top + bottom) - (image.height - 1)), 1, "%s: %r" % (what, frame))
@@ -248,7 +256,7 @@ class SameScreenEverywhere(ScreenTestCase):
             placed = (x, y, x + width - 1, y + height - 1)
             def drawn():
                 image = self.screen.grab()
-                return image if notice_frame(image) == placed else None
+                return framed(image) if notice_frame(image) == placed else None
             image = wait_until(drawn, 20, step=0.2) or self.screen.grab()
             frame = self.assertNoticeWhole(image, what)
             self.assertEqual(frame, placed, what)
