@@ -21,7 +21,7 @@ ChunkEncoder::ChunkEncoder(QTextCodec *codec, const ByteSink &sink, qsizetype ex
 {
     // A piece at most two bytes a character past the chunk before it is handed over; a
     // small text needs no more than itself.
-    bytes.reserve(qMin(expectedSize, outputChunk + 2 * bufferSize));
+    bytes.reserve(qMin(expectedSize, reserveCap));
 }
 
 void ChunkEncoder::finish()
@@ -55,6 +55,14 @@ void ChunkEncoder::flushBytes()
 
 void ChunkEncoder::append(QByteArrayView piece)
 {
+    if (sink && piece.size() >= outputChunk) {
+        // Kept bytes of this size go to the sink from where they are, in slices, not copied.
+        if (!bytes.isEmpty())
+            handOver();
+        for (qsizetype at = 0; at < piece.size() && sinkOk; at += outputChunk)
+            sinkOk = (*sink)(piece.data() + at, qMin(piece.size() - at, outputChunk));
+        return;
+    }
     // A long value goes to the sink in slices, never whole through the output.
     for (qsizetype at = 0; at < piece.size();) {
         const qsizetype n = sink ? qMin(piece.size() - at, outputChunk) : piece.size();

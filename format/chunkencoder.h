@@ -62,6 +62,9 @@ public:
     qsizetype invalidChars() const { return state.invalidChars + tableInvalidChars; }
     QByteArray takeBytes() { return std::move(bytes); }
 
+    // The most a sink's encoder reserves, whatever size it expects.
+    static constexpr qsizetype reserveCap = (qsizetype(1) << 20) + 2 * 32768;
+
     static Counts countCharacters(QStringView text);
     // Encodes text through the codec itself in pieces it takes, never splitting a
     // surrogate pair; state counts what the codec could not encode.
@@ -71,6 +74,7 @@ public:
 private:
     static constexpr qsizetype bufferSize = 32768;
     static constexpr qsizetype outputChunk = qsizetype(1) << 20;
+    static_assert(reserveCap == outputChunk + 2 * bufferSize);
 
     void flush();
     void flushBytes();

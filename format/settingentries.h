@@ -66,6 +66,8 @@ public:
         return column == 0 ? nameSource(row) : column == 1 ? valueSource(row) : Source();
     }
     const DecodeTable *decoder() const { return table; }
+    // The file's bytes that spans point into; empty for entries made from text.
+    QByteArrayView fileBytes() const { return bytes; }
     QString textOf(const Source &source, qsizetype limit = whole) const;
     // Whether the row's bytes, as read and all valid, are what a save writes for its name
     // and value: decoding and encoding again would give them back.

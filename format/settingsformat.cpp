@@ -181,10 +181,12 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
 // GBK takes one or two bytes per UTF-16 unit. Reserving for two means the output never
 // moves while it grows, and pages it does not fill are never touched. In 64 bits: twice a
 // full 32-bit pool is past what a 32-bit qsizetype holds.
-qsizetype encodedSizeBound(const QString &programName, const SettingEntries &entries)
+// Counting stops at cap, past which nothing more is reserved.
+qsizetype encodedSizeBound(const QString &programName, const SettingEntries &entries,
+                           qint64 cap = std::numeric_limits<qint64>::max())
 {
     qint64 size = 2 * (14 + qint64(programName.size()));
-    for (int row = 0; row < entries.count(); ++row)
+    for (int row = 0; row < entries.count() && size < cap; ++row)
         size += entries.savedSizeBound(row) + 10;
     return qsizetype(qMin<qint64>(size, std::numeric_limits<qsizetype>::max() / 2));
 }
@@ -234,16 +236,75 @@ void putRowBytes(ChunkEncoder *out, const SettingEntries &entries, int row)
     out->putBytes(value.endsWith('\r') ? QByteArrayView("\r\n") : QByteArrayView("\n"), 1);
 }
 
-// The file's text, piece by piece: the header, then one line a row.
+// Whether the bytes at at are piece's: a few bytes, compared in line.
+bool bytesAre(const char *at, QByteArrayView piece)
+{
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        if (at[i] != piece[i])
+            return false;
+    return true;
+}
+
+// Where the line putRowBytes writes for row already stands, byte for byte, in the file's
+// bytes: its end, and its start in *start; nullptr where the bytes around the spans differ.
+const char *keptLine(const SettingEntries &entries, int row, const char **start)
+{
+    const QByteArrayView file = entries.fileBytes();
+    const char *const fileEnd = file.data() + file.size();
+    const QByteArrayView name = entries.nameSource(row).bytes;
+    const bool boolean = entries.isBooleanEntry(row);
+    const QByteArrayView prefix
+        = boolean ? QByteArrayView("L.") : EntryLine::prefixBytes(entries.kind(row));
+    if (name.data() - file.data() < prefix.size() || !bytesAre(name.data() - prefix.size(), prefix))
+        return nullptr;
+    const char *at = name.data() + name.size();
+    QByteArrayView end = entries.isOn(row) ? QByteArrayView("=1\n") : QByteArrayView("=0\n");
+    if (!boolean) {
+        const QByteArrayView value = entries.valueSource(row).bytes;
+        if (at == fileEnd || *at != '=' || value.data() != at + 1)
+            return nullptr;
+        at = value.data() + value.size();
+        end = value.endsWith('\r') ? QByteArrayView("\r\n") : QByteArrayView("\n");
+    }
+    if (fileEnd - at < end.size() || !bytesAre(at, end))
+        return nullptr;
+    *start = name.data() - prefix.size();
+    return at + end.size();
+}
+
+// The file's text, piece by piece: the header, then one line a row. Rows whose lines stand
+// one after the other in the file's bytes go out as one piece of them.
 void putAll(ChunkEncoder *out, const QString &programName, const SettingEntries &entries)
 {
     out->put(u"[setup]\nname=");
     out->put(programName);
     putLineEnd(out, programName.endsWith(u'\r'));
+    const char *runStart = nullptr;
+    const char *runEnd = nullptr;
+    qsizetype runRows = 0;
+    const auto putRun = [&] {
+        if (runRows > 0)
+            out->putBytes(QByteArrayView(runStart, runEnd - runStart), runRows);
+        runRows = 0;
+    };
     for (int row = 0; row < entries.count(); ++row) {
         if (entries.savesItsBytes(row)) {
+            const char *start = nullptr;
+            if (const char *end = keptLine(entries, row, &start)) {
+                if (runRows == 0 || start != runEnd) {
+                    putRun();
+                    runStart = start;
+                }
+                runEnd = end;
+                ++runRows;
+                continue;
+            }
+            putRun();
             putRowBytes(out, entries, row);
-        } else if (entries.isBooleanEntry(row)) {
+            continue;
+        }
+        putRun();
+        if (entries.isBooleanEntry(row)) {
             out->put(u"L.");
             putText(out, entries, entries.nameSource(row));
             out->put(entries.isOn(row) ? u"=1\n" : u"=0\n");
@@ -254,6 +315,7 @@ void putAll(ChunkEncoder *out, const QString &programName, const SettingEntries 
             putLineEnd(out, putText(out, entries, entries.valueSource(row)));
         }
     }
+    putRun();
     out->finish();
 }
 
@@ -493,7 +555,7 @@ SettingsFormat::Checked SettingsFormat::check(const QString &programName,
 bool SettingsFormat::encodeTo(const QString &programName, const SettingEntries &entries,
                               QTextCodec *codec, const ByteSink &sink)
 {
-    ChunkEncoder out(codec, sink, encodedSizeBound(programName, entries));
+    ChunkEncoder out(codec, sink, encodedSizeBound(programName, entries, ChunkEncoder::reserveCap));
     putAll(&out, programName, entries);
     return out.sinkTookAll() && !refusedAny(out, entries);
 }

@@ -146,6 +146,12 @@ void TestSettingsFormatWriting::writtenInPieces()
     QCOMPARE(written, encodeBothWays(loaded.programName, loaded.entries).bytes);
     QVERIFY(written.contains("S.\xC3\xFB"
                              "6=changed\n"));
+    // Every other line is the file's own bytes, in the file's order.
+    QByteArray expected = gbk()->fromUnicode(text);
+    expected.replace(gbk()->fromUnicode(u"S.\u540D6=\u503C 6\n"),
+                     "S.\xC3\xFB"
+                     "6=changed\n");
+    QCOMPARE(written, expected);
 
     // An edited row is checked in full; the read ones around it are not refused.
     loaded.entries.setValue(9, QString::fromUtf16(u"\U0001F600"));
