@@ -82,27 +82,26 @@ void radixSort(Key *begin, Key *end, Key *scratch, int byte, const Less &less)
         std::sort(begin, end, less);
         return;
     }
-    // The bytes every key of the run shares, as many names share their first letters,
-    // are passed over in one pass, not counted one at a time.
-    quint64 differ[2] = { 0, 0 };
-    for (const Key *key = begin; key != end; ++key) {
-        differ[0] |= key->head[0] ^ begin->head[0];
-        differ[1] |= key->head[1] ^ begin->head[1];
-    }
-    if (differ[0] != 0)
-        byte = qCountLeadingZeroBits(differ[0]) / 8;
-    else if (differ[1] != 0)
-        byte = 8 + qCountLeadingZeroBits(differ[1]) / 8;
-    else {
-        std::sort(begin, end, less);
-        return;
-    }
     const auto digit = [byte](const Key &key) {
         return unsigned(key.head[byte / 8] >> (56 - 8 * (byte % 8))) & 0xFF;
     };
     std::ptrdiff_t count[256] = {};
     for (const Key *key = begin; key != end; ++key)
         ++count[digit(*key)];
+    if (count[digit(*begin)] == size) {
+        // As many names share their first letters, keys alike in this byte are often
+        // alike in the next ones too: the first byte that tells two apart, in one pass.
+        quint64 differ[2] = { 0, 0 };
+        for (const Key *key = begin; key != end; ++key) {
+            differ[0] |= key->head[0] ^ begin->head[0];
+            differ[1] |= key->head[1] ^ begin->head[1];
+        }
+        const int first = differ[0] != 0 ? qCountLeadingZeroBits(differ[0]) / 8
+            : differ[1] != 0             ? 8 + qCountLeadingZeroBits(differ[1]) / 8
+                                         : 16;
+        radixSort(begin, end, scratch, first, less);
+        return;
+    }
     std::ptrdiff_t next[256];
     std::ptrdiff_t offset = 0;
     for (int d = 0; d < 256; ++d) {
