@@ -17,27 +17,11 @@ SettingEntries::SettingEntries(QString text)
     Q_ASSERT(fitsPool(pool.size()));
 }
 
-SettingItem::Kind SettingEntries::kind(int row) const
-{
-    Q_ASSERT_X(!isBooleanEntry(row), "SettingEntries::kind",
-               "a Boolean entry has no kind; test isBooleanEntry() first");
-    return SettingItem::Kind((rows[size_t(row)].bits >> kindShift) & 3);
-}
-
 QString SettingEntries::textOf(const Source &source, qsizetype limit) const
 {
     if (!source.isBytes)
         return source.text.left(limit).toString();
     return table->decodedSpan(source.bytes, limit);
-}
-
-bool SettingEntries::savesItsBytes(int row) const
-{
-    const Row &r = rows[size_t(row)];
-    const quint32 clean = r.bits & checkBoxBit ? nameCleanBit : nameCleanBit | valueCleanBit;
-    if ((r.bits & clean) != clean || !(r.bits & asReadBit))
-        return false;
-    return !(r.bits & sideBit) || !sides[r.start].nameInPool;
 }
 
 bool SettingEntries::holdsReplacement(int row) const

@@ -188,6 +188,22 @@ inline SettingEntries::Source SettingEntries::valueSource(int row) const
     return sourceOf(s.valueInPool, s.valueStart, s.valueLength);
 }
 
+inline SettingItem::Kind SettingEntries::kind(int row) const
+{
+    Q_ASSERT_X(!isBooleanEntry(row), "SettingEntries::kind",
+               "a Boolean entry has no kind; test isBooleanEntry() first");
+    return SettingItem::Kind((rows[size_t(row)].bits >> kindShift) & 3);
+}
+
+inline bool SettingEntries::savesItsBytes(int row) const
+{
+    const Row &r = rows[size_t(row)];
+    const quint32 clean = r.bits & checkBoxBit ? nameCleanBit : nameCleanBit | valueCleanBit;
+    if ((r.bits & clean) != clean || !(r.bits & asReadBit))
+        return false;
+    return !(r.bits & sideBit) || !sides[r.start].nameInPool;
+}
+
 inline SettingEntries::Source SettingEntries::sourceOf(bool inPool, quint32 start,
                                                        quint32 length) const
 {
