@@ -254,7 +254,7 @@ class Screen:
 
     def start(self):
         for number in range(140, 240):
-            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+            if self.taken(number):
                 continue
             server = subprocess.Popen(
                 # -noreset: with no window manager the server has no client between two
@@ -289,6 +289,18 @@ class Screen:
         """Waits until the X server, the window manager and the processes have handled all
         they were sent, the drawing included."""
         wait_idle([process.pid for process in self.processes] + list(pids))
+
+    @staticmethod
+    def taken(number):
+        """Whether the server named in the display's lock file runs: a lock left by one that
+        was killed does not hold the number, and the next server there clears it."""
+        try:
+            with open("/tmp/.X%d-lock" % number) as lock:
+                return os.path.isdir("/proc/%d" % int(lock.read().strip()))
+        except FileNotFoundError:
+            return os.path.exists("/tmp/.X11-unix/X%d" % number)
+        except (OSError, ValueError):
+            return True
 
     @staticmethod
     def locked_by(number, server):
