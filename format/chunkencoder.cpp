@@ -26,8 +26,8 @@ ChunkEncoder::ChunkEncoder(QTextCodec *codec, const ByteSink &sink, qsizetype ex
 
 void ChunkEncoder::finish()
 {
-    flush();
-    flushBytes();
+    flush<char16_t>();
+    flush<char>();
     if (sink && !bytes.isEmpty())
         handOver();
 }
@@ -39,18 +39,6 @@ void ChunkEncoder::handOver()
         sinkOk = (*sink)(bytes.constData(), bytes.size());
     // resize(), not clear(): the capacity stays for the next piece.
     bytes.resize(0);
-}
-
-void ChunkEncoder::flush()
-{
-    encode(QStringView(buffer, used));
-    used = 0;
-}
-
-void ChunkEncoder::flushBytes()
-{
-    append(QByteArrayView(byteBuffer, bytesUsed));
-    bytesUsed = 0;
 }
 
 void ChunkEncoder::append(QByteArrayView piece)
