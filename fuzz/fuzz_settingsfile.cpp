@@ -7,7 +7,8 @@
 //     replacement characters are flagged, not refused), a value or program
 //     name ending in "\r" (read from "...\r\r\n") included;
 //   - a save checked first and then written in pieces gives what encode() gives: the same
-//     refusal at the same row, the same flag, the same bytes;
+//     refusal at the same row, the same flag, the same bytes, and a sink that refuses the
+//     last piece stops the write, which says so;
 //   - the row count never changes after the first load;
 //   - the second load gives the first load's rows and name (with replacement
 //     characters read back as the "?" that GBK wrote for them), except where
@@ -24,6 +25,7 @@
 // Lines right after a header are read twice but always saved as rows, so they
 // reload as the same rows.
 
+#include "encodebothways.h"
 #include "entryline.h"
 #include "settingsformat.h"
 #include "textstreamlines.h"
@@ -44,27 +46,13 @@ void require(bool condition, const char *what)
     }
 }
 
-// encode(), and on the way the check and the written pieces that a save in the window uses,
-// which must agree with it.
+// encode(), checked against the check and the written pieces that a save in the window uses
+// (encodebothways.h), failing as every property here does.
 SettingsFormat::Encoded encodeBothWays(const QString &programName, const SettingEntries &entries,
                                        QTextCodec *codec)
 {
-    const SettingsFormat::Encoded encoded = SettingsFormat::encode(programName, entries, codec);
-    const SettingsFormat::Checked checked = SettingsFormat::check(programName, entries, codec);
-    require(checked.refusal == encoded.refusal && checked.refusedRow == encoded.refusedRow,
-            "the check refuses what encode refuses, at the same row");
-    if (encoded.refusal != SettingsFormat::Refusal::None)
-        return encoded;
-    require(checked.replacesInvalidBytes == encoded.replacesInvalidBytes,
-            "the check flags what encode flags");
-    QByteArray pieces;
-    const bool whole = SettingsFormat::encodeTo(programName, entries, codec,
-                                                [&](const char *data, qsizetype size) {
-                                                    pieces.append(data, size);
-                                                    return true;
-                                                });
-    require(whole && pieces == encoded.bytes, "written in pieces == encoded");
-    return encoded;
+    return ::encodeBothWays(programName, entries, codec,
+                            [](const char *what) { require(false, what); });
 }
 
 // A row the second load may legitimately read differently.

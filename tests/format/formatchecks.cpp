@@ -1,5 +1,7 @@
 #include "formatchecks.h"
 
+#include "encodebothways.h"
+
 #include <QTest>
 #include <QTextCodec>
 
@@ -29,33 +31,8 @@ QStringList describe(const SettingEntries &entries)
 
 SettingsFormat::Encoded encodeBothWays(const QString &programName, const SettingEntries &entries)
 {
-    const SettingsFormat::Encoded encoded = SettingsFormat::encode(programName, entries, gbk());
-    const SettingsFormat::Checked checked = SettingsFormat::check(programName, entries, gbk());
-    if (checked.refusal != encoded.refusal || checked.refusedRow != encoded.refusedRow)
-        QTest::qFail("the check and encode disagree on a refusal", __FILE__, __LINE__);
-    if (encoded.refusal != SettingsFormat::Refusal::None)
-        return encoded;
-    if (checked.replacesInvalidBytes != encoded.replacesInvalidBytes)
-        QTest::qFail("the check and encode disagree on replacements", __FILE__, __LINE__);
-    QByteArray pieces;
-    int pieceCount = 0;
-    const bool whole = SettingsFormat::encodeTo(programName, entries, gbk(),
-                                                [&](const char *data, qsizetype size) {
-                                                    pieces.append(data, size);
-                                                    ++pieceCount;
-                                                    return true;
-                                                });
-    if (!whole || pieces != encoded.bytes)
-        QTest::qFail("the bytes written in pieces are not the encoded ones", __FILE__, __LINE__);
-    // A sink that refuses stops the write, and the write says so.
-    int refusedAfter = 0;
-    const bool stopped
-        = !SettingsFormat::encodeTo(programName, entries, gbk(), [&](const char *, qsizetype) {
-              return ++refusedAfter < pieceCount;
-          });
-    if (!stopped || refusedAfter != pieceCount)
-        QTest::qFail("a refusing sink did not stop the write", __FILE__, __LINE__);
-    return encoded;
+    return encodeBothWays(programName, entries, gbk(),
+                          [](const char *what) { QTest::qFail(what, __FILE__, __LINE__); });
 }
 
 QByteArray save(const SettingsFormat::Loaded &loaded)

@@ -17,8 +17,8 @@ QTextCodec *gbk();
 // One row as "L|name|1" or "S|name|value" (P, F likewise), for compact tables.
 QStringList describe(const SettingEntries &entries);
 
-// encode(), checked against the way a save in the window takes: the check first, then the
-// bytes written in pieces. Any disagreement fails the test that called it.
+// encode() in GBK, checked as encodebothways.h says: any disagreement fails the test that
+// called it.
 SettingsFormat::Encoded encodeBothWays(const QString &programName, const SettingEntries &entries);
 
 // What a save of loaded writes, encoded both ways; a refusal is warned of.
