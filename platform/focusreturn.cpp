@@ -1,7 +1,6 @@
 #include "focusreturn.h"
 
-#include "zapplication.h"
-
+#include <QApplication>
 #include <QEvent>
 #include <QWidget>
 
@@ -14,8 +13,9 @@ bool takesKeys(const QWidget *widget)
 }
 } // namespace
 
-FocusReturn::FocusReturn(QObject *application)
+FocusReturn::FocusReturn(QObject *application, QWidget *(*mainWidget)())
     : QObject(application)
+    , mainWidget(mainWidget)
 {
 }
 
@@ -24,7 +24,7 @@ bool FocusReturn::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType() && !pending) {
         const auto *widget = static_cast<QWidget *>(watched);
-        const QWidget *main = ZApplication::mainWidget();
+        const QWidget *main = mainWidget();
         const bool mainShown = widget == main && type == QEvent::Show;
         const bool otherClosed = widget != main && type == QEvent::Hide && takesKeys(widget);
         if (main && (mainShown || otherClosed)) {
@@ -40,7 +40,7 @@ bool FocusReturn::eventFilter(QObject *watched, QEvent *event)
 void FocusReturn::giveBack()
 {
     pending = false;
-    QWidget *main = ZApplication::mainWidget();
+    QWidget *main = mainWidget();
     if (!main || !main->isVisible())
         return;
     const QWidgetList windows = QApplication::topLevelWidgets();

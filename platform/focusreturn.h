@@ -12,8 +12,9 @@ class QWidget;
 class FocusReturn : public QObject
 {
 public:
-    // An event filter for the whole application, which owns it.
-    explicit FocusReturn(QObject *application);
+    // An event filter for the whole application, which owns it; mainWidget gives the window
+    // the keys go back to, or null while there is none.
+    FocusReturn(QObject *application, QWidget *(*mainWidget)());
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -21,5 +22,6 @@ protected:
 private:
     void giveBack();
 
+    QWidget *(*const mainWidget)();
     bool pending = false;
 };

@@ -61,7 +61,7 @@ ZApplication::ZApplication(int &argc, char **argv, int /*type*/)
     handsetFont.setPixelSize(fontPixelSize);
     setFont(handsetFont);
     installEventFilter(new HandsetKeys(this));
-    installEventFilter(new FocusReturn(this));
+    installEventFilter(new FocusReturn(this, &ZApplication::mainWidget));
 }
 
 ZApplication::~ZApplication()
