@@ -1,5 +1,7 @@
 #include "settingentries.h"
 
+#include "entryline.h"
+
 #include <functional>
 
 SettingEntries::SettingEntries(QByteArray bytes, const DecodeTable *table, bool allValid)
@@ -44,10 +46,85 @@ qint64 SettingEntries::savedSizeBound(int row) const
     return bound(nameSource(row)) + bound(valueSource(row));
 }
 
+namespace {
+// Whether the bytes at at are piece's: a few bytes, compared in line.
+bool bytesAre(const char *at, QByteArrayView piece)
+{
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        if (at[i] != piece[i])
+            return false;
+    return true;
+}
+} // namespace
+
+bool SettingEntries::keptLine(int row, QByteArrayView *line) const
+{
+    if (!savesItsBytes(row))
+        return false;
+    const char *const fileStart = bytes.constData();
+    const char *const fileEnd = fileStart + bytes.size();
+    const QByteArrayView name = nameSource(row).bytes;
+    const bool boolean = isBooleanEntry(row);
+    const QByteArrayView prefix
+        = boolean ? QByteArrayView("L.") : EntryLine::prefixBytes(kind(row));
+    if (name.data() - fileStart < prefix.size() || !bytesAre(name.data() - prefix.size(), prefix))
+        return false;
+    const char *at = name.data() + name.size();
+    QByteArrayView end = isOn(row) ? QByteArrayView("=1\n") : QByteArrayView("=0\n");
+    if (!boolean) {
+        const QByteArrayView value = valueSource(row).bytes;
+        if (at == fileEnd || *at != '=' || value.data() != at + 1)
+            return false;
+        at = value.data() + value.size();
+        // A value that ends with "\r" is written with one more, as a load takes it for the
+        // line end's.
+        end = value.endsWith('\r') ? QByteArrayView("\r\n") : QByteArrayView("\n");
+    }
+    if (fileEnd - at < end.size() || !bytesAre(at, end))
+        return false;
+    const char *const start = name.data() - prefix.size();
+    *line = QByteArrayView(start, at + end.size() - start);
+    return true;
+}
+
+bool SettingEntries::followsKeptLine(int row) const
+{
+    QByteArrayView line;
+    QByteArrayView before;
+    return row > 0 && keptLine(row, &line) && keptLine(row - 1, &before)
+        && before.data() + before.size() == line.data();
+}
+
+void SettingEntries::rowChanged(int row)
+{
+    for (int r = row; r <= row + 1 && r < count(); ++r)
+        pieceStarts.set(r, !followsKeptLine(r));
+    if (row == keptEndRow)
+        keptEndRow = -1;
+}
+
+void SettingEntries::appendPieceStart()
+{
+    const int row = count() - 1;
+    QByteArrayView line;
+    const bool kept = keptLine(row, &line);
+    const qsizetype start = kept ? line.data() - bytes.constData() : -1;
+    bool follows = false;
+    if (kept && keptEndRow == row - 1 && row > 0)
+        follows = keptEnd == start;
+    else if (kept)
+        follows = followsKeptLine(row);
+    pieceStarts.append(!follows);
+    keptEndRow = row;
+    keptEnd = kept ? start + line.size() : -1;
+}
+
 void SettingEntries::setOn(int row, bool on)
 {
     Row &r = rows[size_t(row)];
     r.bits = on ? r.bits | onBit : r.bits & ~quint32(onBit);
+    // A Boolean entry's line is kept while its state is the one the file holds.
+    rowChanged(row);
 }
 
 void SettingEntries::setValue(int row, QStringView newValue)
@@ -86,6 +163,7 @@ void SettingEntries::setValue(int row, QStringView newValue)
     s.valueLength = quint32(newValue.size());
     s.valueInPool = true;
     r.bits &= ~quint32(asReadBit);
+    rowChanged(row);
     // Agreeing long values again and again would otherwise grow the pool without end.
     if (staleSize > pool.size() - staleSize)
         pool = liveTexts(pool.size() - staleSize);
@@ -109,6 +187,7 @@ void SettingEntries::appendBoolean(QStringView name, bool on)
     rows.push_back(
         { quint32(sides.size() - 1),
           checkBoxBit | (on ? onBit : 0) | sideBit | quint32(SettingItem::Text) << kindShift, 0 });
+    appendPieceStart();
 }
 
 void SettingEntries::appendSetting(SettingItem::Kind kind, QStringView name, QStringView value)
@@ -120,6 +199,7 @@ void SettingEntries::appendSetting(SettingItem::Kind kind, QStringView name, QSt
     sides.push_back(
         { nameStart, quint32(name.size()), valueStart, quint32(value.size()), true, true });
     rows.push_back({ quint32(sides.size() - 1), sideBit | quint32(kind) << kindShift, 0 });
+    appendPieceStart();
 }
 
 void SettingEntries::appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on)
@@ -151,6 +231,7 @@ void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nam
         sides.push_back({ quint32(nameStart), quint32(nameLength), quint32(valueStart),
                           quint32(valueLength), true, true });
         rows.push_back({ quint32(sides.size() - 1), flags | sideBit, 0 });
+        appendPieceStart();
         return;
     }
     Q_ASSERT(nameStart >= 0 && nameLength >= 0 && nameStart + nameLength <= bytes.size());
@@ -174,11 +255,13 @@ void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nam
             | quint32(at == atLineStart ? nameOffset : 0) << nameOffsetShift
             | quint32(nameLength) << nameLengthShift;
         rows.push_back({ quint32(nameStart), flags, quint32(valueLength) });
+        appendPieceStart();
         return;
     }
     sides.push_back({ quint32(nameStart), quint32(nameLength), quint32(valueStart),
                       quint32(valueLength), false, false });
     rows.push_back({ quint32(sides.size() - 1), flags | sideBit, 0 });
+    appendPieceStart();
 }
 
 qint64 SettingEntries::maxPoolSize(int pointerBytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decodetable.h"
+#include "piecestarts.h"
 #include "settingitem.h"
 
 #include <QByteArray>
@@ -38,7 +39,11 @@ public:
     explicit SettingEntries(QString text);
 
     int count() const { return int(rows.size()); }
-    void reserve(int rowCount) { rows.reserve(size_t(rowCount)); }
+    void reserve(int rowCount)
+    {
+        rows.reserve(size_t(rowCount));
+        pieceStarts.reserve(rowCount);
+    }
 
     bool isBooleanEntry(int row) const { return rows[size_t(row)].bits & checkBoxBit; }
     SettingItem::Kind kind(int row) const;
@@ -76,6 +81,13 @@ public:
     bool holdsReplacement(int row) const;
     // The most bytes a save writes for the row's name and value.
     qint64 savedSizeBound(int row) const;
+    // Where the line a save writes for the row already stands, byte for byte, in the file's
+    // bytes; false when it must be written some other way.
+    bool keptLine(int row, QByteArrayView *line) const;
+    // The first row at or after row where a save starts a piece of its own, or count(): the
+    // rows from there up to the next such row are kept lines one after another in the file's
+    // bytes, saved as one piece of them. Every row that a save must look at starts a piece.
+    int nextPieceStart(int row) const { return pieceStarts.next(row); }
 
     void setOn(int row, bool on);
     // Replaces the value of a SettingItem row; Boolean entries keep an empty column 1.
@@ -142,6 +154,11 @@ private:
     Side sideOf(const Row &r) const;
     Source sourceOf(bool inPool, quint32 start, quint32 length) const;
     bool isClean(qsizetype start, qsizetype length) const;
+    // Whether the row's kept line comes right after the row before's in the file's bytes.
+    bool followsKeptLine(int row) const;
+    // After a change to the row: whether it and the row after it start pieces.
+    void rowChanged(int row);
+    void appendPieceStart();
 
     // Appends one or two texts to the pool and says where they start, compacting
     // the pool first if needed; false when even the live texts would not fit.
@@ -158,6 +175,11 @@ private:
     qint64 staleSize = 0;
     std::vector<Row> rows;
     std::vector<Side> sides;
+    // Kept in step with every change to a row, so that a save never looks at every row.
+    PieceStarts pieceStarts;
+    // Where the last row appended ends its kept line, or -1: a load then asks each line once.
+    int keptEndRow = -1;
+    qsizetype keptEnd = -1;
 };
 
 // Inline: a save and the column widths call these once a row, a million times.

@@ -165,7 +165,10 @@ SettingsFormat::Encoded locateRefusal(const QString &programName, const SettingE
     using Encoded = SettingsFormat::Encoded;
     if (const Refusal r = SettingsFormat::refusalFor(programName, codec); r != Refusal::None)
         return refuse<Encoded>(r, -1);
-    for (int row = 0; row < entries.count(); ++row) {
+    // A row saved as its kept line was decoded from it: only the rows that start pieces may
+    // be refused.
+    for (int row = entries.nextPieceStart(0); row < entries.count();
+         row = entries.nextPieceStart(row + 1)) {
         if (entries.isAsRead(row))
             continue; // decoded text holds no line feed and encodes back
         Refusal r = SettingsFormat::refusalFor(entries.name(row), codec);
@@ -236,40 +239,21 @@ void putRowBytes(ChunkEncoder *out, const SettingEntries &entries, int row)
     out->putBytes(value.endsWith('\r') ? QByteArrayView("\r\n") : QByteArrayView("\n"), 1);
 }
 
-// Whether the bytes at at are piece's: a few bytes, compared in line.
-bool bytesAre(const char *at, QByteArrayView piece)
+// A row that is not written as a piece of the file's bytes.
+void putRow(ChunkEncoder *out, const SettingEntries &entries, int row)
 {
-    for (qsizetype i = 0; i < piece.size(); ++i)
-        if (at[i] != piece[i])
-            return false;
-    return true;
-}
-
-// Where the line putRowBytes writes for row already stands, byte for byte, in the file's
-// bytes: its end, and its start in *start; nullptr where the bytes around the spans differ.
-const char *keptLine(const SettingEntries &entries, int row, const char **start)
-{
-    const QByteArrayView file = entries.fileBytes();
-    const char *const fileEnd = file.data() + file.size();
-    const QByteArrayView name = entries.nameSource(row).bytes;
-    const bool boolean = entries.isBooleanEntry(row);
-    const QByteArrayView prefix
-        = boolean ? QByteArrayView("L.") : EntryLine::prefixBytes(entries.kind(row));
-    if (name.data() - file.data() < prefix.size() || !bytesAre(name.data() - prefix.size(), prefix))
-        return nullptr;
-    const char *at = name.data() + name.size();
-    QByteArrayView end = entries.isOn(row) ? QByteArrayView("=1\n") : QByteArrayView("=0\n");
-    if (!boolean) {
-        const QByteArrayView value = entries.valueSource(row).bytes;
-        if (at == fileEnd || *at != '=' || value.data() != at + 1)
-            return nullptr;
-        at = value.data() + value.size();
-        end = value.endsWith('\r') ? QByteArrayView("\r\n") : QByteArrayView("\n");
+    if (entries.savesItsBytes(row)) {
+        putRowBytes(out, entries, row);
+    } else if (entries.isBooleanEntry(row)) {
+        out->put(u"L.");
+        putText(out, entries, entries.nameSource(row));
+        out->put(entries.isOn(row) ? u"=1\n" : u"=0\n");
+    } else {
+        out->put(EntryLine::prefix(entries.kind(row)));
+        putText(out, entries, entries.nameSource(row));
+        out->put(u"=");
+        putLineEnd(out, putText(out, entries, entries.valueSource(row)));
     }
-    if (fileEnd - at < end.size() || !bytesAre(at, end))
-        return nullptr;
-    *start = name.data() - prefix.size();
-    return at + end.size();
 }
 
 // The file's text, piece by piece: the header, then one line a row. Rows whose lines stand
@@ -279,43 +263,22 @@ void putAll(ChunkEncoder *out, const QString &programName, const SettingEntries 
     out->put(u"[setup]\nname=");
     out->put(programName);
     putLineEnd(out, programName.endsWith(u'\r'));
-    const char *runStart = nullptr;
-    const char *runEnd = nullptr;
-    qsizetype runRows = 0;
-    const auto putRun = [&] {
-        if (runRows > 0)
-            out->putBytes(QByteArrayView(runStart, runEnd - runStart), runRows);
-        runRows = 0;
-    };
-    for (int row = 0; row < entries.count(); ++row) {
-        if (entries.savesItsBytes(row)) {
-            const char *start = nullptr;
-            if (const char *end = keptLine(entries, row, &start)) {
-                if (runRows == 0 || start != runEnd) {
-                    putRun();
-                    runStart = start;
-                }
-                runEnd = end;
-                ++runRows;
-                continue;
-            }
-            putRun();
-            putRowBytes(out, entries, row);
+    for (int row = 0; row < entries.count();) {
+        const int next = entries.nextPieceStart(row + 1);
+        if (QByteArrayView first; entries.keptLine(row, &first)) {
+            QByteArrayView last = first;
+            if (next - 1 > row)
+                entries.keptLine(next - 1, &last);
+            out->putBytes(QByteArrayView(first.data(), last.data() + last.size() - first.data()),
+                          next - row);
+            row = next;
             continue;
         }
-        putRun();
-        if (entries.isBooleanEntry(row)) {
-            out->put(u"L.");
-            putText(out, entries, entries.nameSource(row));
-            out->put(entries.isOn(row) ? u"=1\n" : u"=0\n");
-        } else {
-            out->put(EntryLine::prefix(entries.kind(row)));
-            putText(out, entries, entries.nameSource(row));
-            out->put(u"=");
-            putLineEnd(out, putText(out, entries, entries.valueSource(row)));
-        }
+        // A row that is not kept is a piece of its own: the next row starts one.
+        Q_ASSERT(next == row + 1);
+        putRow(out, entries, row);
+        row = next;
     }
-    putRun();
     out->finish();
 }
 
@@ -378,14 +341,15 @@ bool SettingsFormat::loadable(qint64 fileBytes, qint64 lineFeeds, qint64 memoryB
         return false;
     if (pointerBytes >= 8)
         return true; // the limits above come first by far
-    // The file's bytes are kept as the rows' text, and the rows take a few bytes each: at
-    // most one per line, plus two reserved. A save adds only its pieces on their way to the
-    // file. The peak is a load that counts the lines a person reads in the file otherwise
-    // (a lone "\r", a NUL byte, a byte-order mark): it decodes the whole text once, at two
-    // bytes a byte, beside the bytes and the rows.
+    // The file's bytes are kept as the rows' text, and the rows take a few bytes each and a
+    // bit for where a save's pieces start: at most one per line, plus two reserved. A save adds
+    // only its pieces on their way to the file. The peak is a load that counts the lines a person
+    // reads in the file otherwise (a lone "\r", a NUL byte, a byte-order mark): it decodes the
+    // whole text once, at two bytes a byte, beside the bytes and the rows.
     const qint64 rows = lineFeeds + 2;
     const qint64 savePieces = qint64(4) << 20;
-    const qint64 peak = 3 * fileBytes + rows * SettingEntries::rowBytes() + savePieces;
+    const qint64 peak
+        = 3 * fileBytes + rows * SettingEntries::rowBytes() + (rows + 63) / 64 * 8 + savePieces;
     return peak <= budget32;
 }
 
@@ -537,7 +501,10 @@ SettingsFormat::Checked SettingsFormat::check(const QString &programName,
         return refuse<Checked>(r, -1);
     Checked checked;
     checked.replacesInvalidBytes = programName.contains(QChar(replacementCharacter));
-    for (int row = 0; row < entries.count(); ++row) {
+    // A kept line holds nothing a save refuses or replaces: only rows that start pieces are
+    // looked at.
+    for (int row = entries.nextPieceStart(0); row < entries.count();
+         row = entries.nextPieceStart(row + 1)) {
         // Decoded text holds no line feed and encodes back: only a changed row may be refused.
         if (!entries.isAsRead(row)) {
             Refusal r = refusalFor(entries.name(row), codec);

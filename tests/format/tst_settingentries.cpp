@@ -21,6 +21,8 @@ private slots:
     void replacedValuesAreReclaimed();
     void booleanEntryKeepsEmptyValue();
     void copiesAreIndependent();
+    void piecesStartOnlyWhereASaveMustLook_data();
+    void piecesStartOnlyWhereASaveMustLook();
     void poolLimit_data();
     void poolLimit();
     void poolLimitFitsThisTarget();
@@ -266,6 +268,74 @@ void TestSettingEntries::copiesAreIndependent()
     copy.setValue(0, u"2");
     QCOMPARE(entries.value(0), u"1");
     QCOMPARE(copy.value(0), u"2");
+}
+
+void TestSettingEntries::piecesStartOnlyWhereASaveMustLook_data()
+{
+    // Edits as "vN" (a new value for row N) or "tN" (row N toggled); the rows where a save's
+    // pieces start afterwards.
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QList<int>>("starts");
+
+    const QByteArray plain = "S.a=1\nL.b=1\nP.c=3\nF.d=4\nL.e=0\nS.f=6\n";
+    QTest::newRow("as read") << plain << QStringList() << QList<int> { 0 };
+    QTest::newRow("a value set") << plain << QStringList { "v2" } << QList<int> { 0, 2, 3 };
+    QTest::newRow("the last row set") << plain << QStringList { "v5" } << QList<int> { 0, 5 };
+    QTest::newRow("toggled") << plain << QStringList { "t1" } << QList<int> { 0, 1, 2 };
+    QTest::newRow("toggled back") << plain << QStringList { "t1", "t4", "t1" }
+                                  << QList<int> { 0, 4, 5 };
+    QTest::newRow("the first row toggled back")
+        << QByteArray("L.a=0\nS.b=2\n") << QStringList { "t0", "t0" } << QList<int> { 0 };
+    // Lines a save rewrites, and lines between rows, start pieces where they stand.
+    QTest::newRow("a comment between rows")
+        << QByteArray("S.a=1\n;x\nS.b=2\nS.c=3\n") << QStringList() << QList<int> { 0, 1 };
+    QTest::newRow("a lower-case letter")
+        << QByteArray("S.a=1\ns.b=2\nS.c=3\n") << QStringList() << QList<int> { 0, 1, 2 };
+    QTest::newRow("CRLF") << QByteArray("S.a=1\r\nS.b=2\r\n") << QStringList()
+                          << QList<int> { 0, 1 };
+    QTest::newRow("invalid bytes") << QByteArray("S.a=1\nS.b=\x81\x30\nS.c=3\nS.d=4\n")
+                                   << QStringList() << QList<int> { 0, 1, 2 };
+}
+
+// A save looks only at the rows where pieces start: those that changed, lines it rewrites,
+// and where kept lines stop standing one after another.
+void TestSettingEntries::piecesStartOnlyWhereASaveMustLook()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, edits);
+    QFETCH(QList<int>, starts);
+    const DecodeTable *table = gbkTable();
+    SettingEntries entries(file, table, table->replacementsIn(file) == 0);
+    // The file's lines as a load reads them: the kind letter, ".", the name, "=", the value.
+    qsizetype at = 0;
+    while (at < file.size()) {
+        qsizetype end = file.indexOf('\n', at);
+        end = end < 0 ? file.size() : end;
+        const qsizetype textEnd = end > at && file[end - 1] == '\r' ? end - 1 : end;
+        const qsizetype equals = file.indexOf('=', at);
+        const char letter = file[at];
+        if (letter == 'L')
+            entries.appendBooleanSpan(at + 2, equals - at - 2, file[equals + 1] == '1');
+        else if (letter == 'S' || letter == 's' || letter == 'P' || letter == 'F')
+            entries.appendSettingSpan(letter == 'P'       ? SettingItem::Path
+                                          : letter == 'F' ? SettingItem::File
+                                                          : SettingItem::Text,
+                                      at + 2, equals - at - 2, equals + 1, textEnd - equals - 1);
+        at = end + 1;
+    }
+    for (const QString &edit : edits) {
+        const int row = edit.mid(1).toInt();
+        if (edit.startsWith(u't'))
+            entries.setOn(row, !entries.isOn(row));
+        else
+            entries.setValue(row, u"new");
+    }
+    QList<int> found;
+    for (int row = entries.nextPieceStart(0); row < entries.count();
+         row = entries.nextPieceStart(row + 1))
+        found << row;
+    QCOMPARE(found, starts);
 }
 
 void TestSettingEntries::poolLimit_data()

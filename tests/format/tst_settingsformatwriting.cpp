@@ -21,6 +21,8 @@ private slots:
     void refusalForText();
     void replacementCharacterFlaggedNotRefused();
     void writtenInPieces();
+    void editsSavedAsAWholeEncodeWrites_data();
+    void editsSavedAsAWholeEncodeWrites();
     void everyCharacterEncodesAsTheCodecDoes();
 };
 
@@ -161,6 +163,118 @@ void TestSettingsFormatWriting::writtenInPieces()
     QCOMPARE(refused.refusedRow, 9);
     QVERIFY(!SettingsFormat::encodeTo(loaded.programName, loaded.entries, gbk(),
                                       [](const char *, qsizetype) { return true; }));
+}
+
+namespace {
+// The bytes a save of the entries must give, made the plain way: every row's text encoded
+// whole, with no piece of the file's bytes kept.
+QByteArray encodedWhole(const QString &programName, const SettingEntries &entries)
+{
+    const auto lineEnd = [](const QString &text) {
+        return text.endsWith(u'\r') ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    };
+    QString text = QStringLiteral("[setup]\nname=") + programName + lineEnd(programName);
+    for (int row = 0; row < entries.count(); ++row) {
+        if (entries.isBooleanEntry(row)) {
+            text += QStringLiteral("L.") + entries.name(row)
+                + (entries.isOn(row) ? QStringLiteral("=1\n") : QStringLiteral("=0\n"));
+            continue;
+        }
+        const char *prefix = entries.kind(row) == SettingItem::Text ? "S."
+            : entries.kind(row) == SettingItem::Path                ? "P."
+                                                                    : "F.";
+        text += QLatin1String(prefix) + entries.name(row) + u'=' + entries.value(row)
+            + lineEnd(entries.value(row));
+    }
+    return gbk()->fromUnicode(text);
+}
+
+// A file of rows counting from 0: every fifth a Boolean entry, the rest of each kind, some
+// names Chinese.
+QByteArray numberedRows(int count, const char *lineEnd = "\n")
+{
+    QString text = QStringLiteral("[setup]\nname=n\n");
+    for (int row = 0; row < count; ++row) {
+        const QString name
+            = (row % 3 ? QStringLiteral("e") : QStringLiteral("\u540D")) + QString::number(row);
+        text += row % 5 == 0
+            ? QStringLiteral("L.%1=%2").arg(name).arg(row % 2)
+            : QStringLiteral("%1.%2=v%3").arg(QChar("SPF"[row % 3])).arg(name).arg(row);
+        text += QLatin1String(lineEnd);
+    }
+    return gbk()->fromUnicode(text);
+}
+} // namespace
+
+void TestSettingsFormatWriting::editsSavedAsAWholeEncodeWrites_data()
+{
+    // Edits, one a word: "vN=TEXT" sets row N's value, "tN" toggles it, "oN" sets its value
+    // back to the one it was read with.
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("edits");
+
+    const QByteArray rows = numberedRows(300);
+    QTest::newRow("nothing changed") << rows << QStringList();
+    QTest::newRow("first row") << rows << QStringList { "t0" };
+    QTest::newRow("last row") << rows << QStringList { "v299=last" };
+    QTest::newRow("middle row") << rows << QStringList { "v150=\u4E2D\u95F4" };
+    QTest::newRow("second and second to last") << rows << QStringList { "v1=a", "v298=b" };
+    QTest::newRow("value set back") << rows << QStringList { "v151=other", "o151" };
+    QTest::newRow("value set to its own") << rows << QStringList { "o152" };
+    QTest::newRow("toggled twice") << rows << QStringList { "t5", "t5" };
+    QTest::newRow("toggled twice around an edit")
+        << rows << QStringList { "t10", "v11=x", "t10", "o11" };
+    QTest::newRow("neighbours") << rows << QStringList { "v20=a", "t25", "v21=b", "v22=c", "t25" };
+    QStringList scattered;
+    for (int row = 3; row < 300; row += 7)
+        scattered << (row % 5 == 0 ? QStringLiteral("t%1").arg(row)
+                                   : QStringLiteral("v%1=s%1").arg(row));
+    QTest::newRow("many scattered") << rows << scattered;
+    QTest::newRow("a value that ends with a carriage return")
+        << rows << QStringList { "v30=a\r", "v31=b" };
+    QTest::newRow("CRLF lines") << numberedRows(40, "\r\n") << QStringList { "t5", "v6=x" };
+    QTest::newRow("CR CRLF lines") << numberedRows(40, "\r\r\n") << QStringList { "v7=x", "t10" };
+    QTest::newRow("no final line feed")
+        << QByteArray("[setup]\nname=n\nS.a=1\nL.b=1\nS.c=3") << QStringList { "t1", "t1" };
+    QTest::newRow("no final line feed, last row edited")
+        << QByteArray("S.a=1\nS.b=2\nL.c=0") << QStringList { "t2" };
+    QTest::newRow("a lead byte cut off at the end")
+        << QByteArray("S.a=1\nS.b=2\x81") << QStringList { "v0=x" };
+    QTest::newRow("invalid bytes among kept rows")
+        << QByteArray("S.a=1\nS.b=x\x81\x30y\nS.c=3\nL.d=1\n") << QStringList { "t3", "t3" };
+    QTest::newRow("invalid bytes, the row after edited")
+        << QByteArray("S.a=1\nS.b=x\x81\x30y\nS.c=3\n") << QStringList { "v2=z" };
+    QTest::newRow("lines a save rewrites among kept ones")
+        << QByteArray("s.a=1\nS.b=2\nLxc=1\nL.d=yes\nS.e\n; comment\n\nS.f=6\n  S.g=7\nP.h=8\n")
+        << QStringList { "t3", "t3", "v1=two" };
+    QTest::newRow("an entry line after a header")
+        << QByteArray("[h]\nS.a=b\nS.c=d\n[i]\nname=x\nL.e=1\n") << QStringList { "v1=z", "t3" };
+}
+
+// Whatever was edited, and however often saved, the bytes are those of a plain whole encode:
+// pieces of the file's bytes stand only where they give the same.
+void TestSettingsFormatWriting::editsSavedAsAWholeEncodeWrites()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, edits);
+    SettingsFormat::Loaded loaded = SettingsFormat::parse(file, gbk());
+    const SettingsFormat::Loaded asRead = SettingsFormat::parse(file, gbk());
+    SettingEntries &entries = loaded.entries;
+    QCOMPARE(save(loaded), encodedWhole(loaded.programName, entries));
+    for (const QString &edit : edits) {
+        const int row = edit.mid(1, edit.indexOf(u'=') < 0 ? -1 : edit.indexOf(u'=') - 1).toInt();
+        QVERIFY(row < entries.count());
+        if (edit.startsWith(u't'))
+            entries.setOn(row, !entries.isOn(row));
+        else if (edit.startsWith(u'o'))
+            entries.setValue(row, asRead.entries.value(row));
+        else
+            entries.setValue(row, QStringView(edit).mid(edit.indexOf(u'=') + 1));
+        // Saved after every edit, twice: a save changes nothing the next one uses.
+        const QByteArray expected = encodedWhole(loaded.programName, entries);
+        QCOMPARE(save(loaded), expected);
+        QCOMPARE(save(loaded), expected);
+    }
 }
 
 // The writer's bytes are the codec's own for every character, in any order,
