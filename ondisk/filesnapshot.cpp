@@ -5,6 +5,7 @@
 
 #include <QHashFunctions>
 
+#include <cstring>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -65,6 +66,39 @@ quint64 FileSnapshot::fingerprint(const char *data, qint64 size)
     return *fingerprintOf(size, [data](qint64 start, qint64) { return data + start; });
 }
 
+FileSnapshot::Sampler::Sampler(qint64 size)
+    : size(size)
+    , starts(blockStarts(size))
+    , blocks(size_t(qMin<qint64>(size, blockSize * blockCount)))
+{
+}
+
+void FileSnapshot::Sampler::take(const char *data, qint64 length)
+{
+    // The blocks never overlap, and lie in order in the buffer.
+    qint64 offset = 0;
+    for (const qint64 start : starts) {
+        const qint64 end = qMin(start + blockSize, size);
+        const qint64 from = qMax(start, at);
+        const qint64 to = qMin(end, at + length);
+        if (from < to)
+            std::memcpy(blocks.data() + offset + (from - start), data + (from - at),
+                        size_t(to - from));
+        offset += end - start;
+    }
+    at += length;
+}
+
+quint64 FileSnapshot::Sampler::fingerprint() const
+{
+    qint64 offset = 0;
+    return *fingerprintOf(size, [&](qint64, qint64 length) {
+        const char *block = blocks.data() + offset;
+        offset += length;
+        return block;
+    });
+}
+
 void FileSnapshot::setFolder(const WalkedPath &walked)
 {
     struct stat st;
@@ -108,6 +142,15 @@ FileSnapshot FileSnapshot::of(const WalkedPath &walked, const struct stat &st, c
     FileSnapshot file = unread(walked, st);
     file.hasContentFingerprint = true;
     file.contentFingerprint = fingerprint(data, size);
+    return file;
+}
+
+FileSnapshot FileSnapshot::of(const WalkedPath &walked, const struct stat &st,
+                              const Sampler &sampler)
+{
+    FileSnapshot file = unread(walked, st);
+    file.hasContentFingerprint = true;
+    file.contentFingerprint = sampler.fingerprint();
     return file;
 }
 

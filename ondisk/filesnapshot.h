@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 struct WalkedPath;
 
 // What stood at the settings path at one moment (when it was read, written, or found in the
@@ -49,6 +51,24 @@ public:
     // A cheap fingerprint: the size and a few blocks spread over the file, so
     // that checking it again reads only those blocks.
     static quint64 fingerprint(const char *data, qint64 size);
+
+    // What the fingerprint of a file of a known size samples, taken from its bytes as they go
+    // by in order: a file written in pieces is fingerprinted without standing whole in memory.
+    class Sampler
+    {
+    public:
+        explicit Sampler(qint64 size);
+        void take(const char *data, qint64 length); // the bytes after those taken so far
+        quint64 fingerprint() const;
+
+    private:
+        qint64 size;
+        qint64 at = 0;
+        std::vector<qint64> starts;
+        std::vector<char> blocks; // each sampled block's bytes, one after another
+    };
+    // The walked file, whose bytes sampler took; st describes them.
+    static FileSnapshot of(const WalkedPath &walked, const struct stat &st, const Sampler &sampler);
 
 private:
     void setFolder(const WalkedPath &walked);

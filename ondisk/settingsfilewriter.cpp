@@ -324,14 +324,15 @@ SaveCause backUp(const Target &target, const QByteArray &stateDir, BackupCopy *b
 
 Step writeInPlace(const Target &target, const ByteSource &source, const QByteArray &stateDir)
 {
-    // The space is reserved for the whole before a byte is written, so here the bytes are
-    // made first; this way is the rare one.
-    QByteArray bytes;
-    if (!source([&bytes](const char *data, qsizetype size) {
-            bytes.append(data, size);
+    // The space is reserved for the whole before a byte is written: the bytes are made once
+    // to learn their size and again as they are written, never standing whole in memory.
+    qint64 size = 0;
+    if (!source([&size](const char *, qsizetype pieceSize) {
+            size += pieceSize;
             return true;
         }))
         return failedStep(Kind::Unmade);
+    FileSnapshot::Sampler sampler(size);
     // The old bytes go somewhere safe before the file is touched.
     BackupCopy backup;
     Step step;
@@ -351,8 +352,8 @@ Step writeInPlace(const Target &target, const ByteSource &source, const QByteArr
     const WritePrivileges privileges(fd, target.st.st_mode);
     // Once a byte changed, the file gets its old bytes back, or says it could not: never a
     // mix of both that looks whole. Nothing here allocates.
-    auto failed = [&](Call call, int error, bool wroteAll) {
-        Step s = systemFailed(call, error);
+    auto failed = [&](const SaveCause &cause, bool wroteAll) {
+        Step s = failedStep(cause);
         SettingsFileWriter::Holds &holds = s.result.holds;
         if (backup.exists() || oldSize == 0) {
             const int e = backup.exists()                     ? backup.putBack(fd)
@@ -372,10 +373,10 @@ Step writeInPlace(const Target &target, const ByteSource &source, const QByteArr
     };
     // Reserving the space first means a full disk stops us before an old byte is overwritten;
     // the size stays, so a reservation that fails half way leaves the file as it was.
-    if (!bytes.isEmpty()) {
+    if (size > 0) {
         int e;
         do
-            e = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) == 0 ? 0 : errno;
+            e = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0 ? 0 : errno;
         while (e == EINTR);
         if (e == EOPNOTSUPP || e == ENOSYS) {
             // No way to reserve: the write may stop half way, so only with the old bytes kept.
@@ -389,18 +390,36 @@ Step writeInPlace(const Target &target, const ByteSource &source, const QByteArr
             return systemFailed(Call::Reserve, e);
         }
     }
-    if (const int e = FileOps::writeAll(fd, bytes.constData(), bytes.size(), 0))
-        return failed(Call::Write, e, false);
-    if (::ftruncate(fd, off_t(bytes.size())) != 0)
-        return failed(Call::Truncate, errno, false);
+    qint64 written = 0;
+    int writeError = 0;
+    bool made = false;
+    try {
+        made = source([&](const char *data, qsizetype pieceSize) {
+            // Past the size reserved, the bytes are not the ones made before.
+            if (pieceSize > size - written)
+                return false;
+            writeError = FileOps::writeAll(fd, data, pieceSize, written);
+            sampler.take(data, pieceSize);
+            written += pieceSize;
+            return writeError == 0;
+        });
+    } catch (const std::bad_alloc &) {
+        return failed(SaveCause::system(Call::Allocate, ENOMEM), false);
+    }
+    if (writeError != 0)
+        return failed(SaveCause::system(Call::Write, writeError), false);
+    if (!made || written != size)
+        return failed(SaveCause(Kind::Unmade), false);
+    if (::ftruncate(fd, off_t(size)) != 0)
+        return failed(SaveCause::system(Call::Truncate, errno), false);
     privileges.restore(fd);
     // fsync, not fdatasync: the restored mode and capabilities are kept too.
     if (::fsync(fd) != 0)
-        return failed(Call::Sync, errno, true);
+        return failed(SaveCause::system(Call::Sync, errno), true);
     struct stat now;
     step.outcome = Outcome::Done;
     if (::fstat(fd, &now) == 0)
-        step.result.written = FileSnapshot::of(target.walked, now, bytes.constData(), bytes.size());
+        step.result.written = FileSnapshot::of(target.walked, now, sampler);
     return step;
 }
 

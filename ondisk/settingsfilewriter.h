@@ -58,7 +58,8 @@ public:
     };
 
     // Writes the bytes source makes while they are written. A replace writes each piece as it
-    // comes; a write in place, which reserves the whole first, gathers them. A source that
+    // comes; a write in place, which reserves the whole first, asks source twice, for their
+    // size and then to write them, so source must make the same bytes each time. A source that
     // fails leaves the file as it was. expected is what the caller last saw at the path;
     // checked where the write acts, and left unchecked when not given. stateDir is where a
     // backup goes when the file's own folder refuses one; empty for the user's state folder.

@@ -36,6 +36,8 @@ private slots:
     void killedInPlaceLeavesTheOldBytes_data();
     void killedInPlaceLeavesTheOldBytes();
     void overlayCopyUp();
+    void sourceMadeAgainDiffers_data();
+    void sourceMadeAgainDiffers();
 };
 
 void TestWriterInPlace::writtenInPlaceAsAnotherUser_data()
@@ -360,6 +362,48 @@ void TestWriterInPlace::overlayCopyUp()
     QVERIFY2(first.ok, qPrintable(first.reason));
     QVERIFY2(second.ok, qPrintable(second.reason));
     QCOMPARE(seen, QByteArray("newer\nS.a=1\nS.a=1\nother\ns.cfg\n"));
+}
+
+void TestWriterInPlace::sourceMadeAgainDiffers_data()
+{
+    // What the source makes the second time, once the first made 300000 bytes and a line.
+    QTest::addColumn<int>("firstSize");
+    QTest::addColumn<bool>("secondFails"); // after its first piece
+    QTest::addColumn<int>("secondSize");
+    QTest::newRow("fails") << 300000 << true << 300000;
+    QTest::newRow("more bytes") << 300000 << false << 300001;
+    QTest::newRow("fewer bytes") << 300000 << false << 299999;
+}
+
+// A write in place makes its bytes once for their size and again to write them: when the
+// second making fails or gives other bytes, the file gets its old bytes back from the backup.
+void TestWriterInPlace::sourceMadeAgainDiffers()
+{
+    QFETCH(int, firstSize);
+    QFETCH(bool, secondFails);
+    QFETCH(int, secondSize);
+    const QString path = dir->filePath("s.cfg");
+    const QByteArray old = settingsOfSize(100000);
+    QVERIFY(writeFile(path, old));
+    QCOMPARE(shell(dir->path(), "ln s.cfg other"), QByteArray());
+    int made = 0;
+    const QByteArray line("last line\n");
+    const SettingsFileWriter::Result result = SettingsFileWriter::write(
+        QFile::encodeName(path),
+        [&](const ByteSink &sink) {
+            const bool again = made++ > 0;
+            const QByteArray first(again ? secondSize : firstSize, 'n');
+            return sink(first.constData(), first.size()) && !(again && secondFails)
+                && sink(line.constData(), line.size());
+        },
+        std::nullopt, QFile::encodeName(dir->filePath("state")));
+    QCOMPARE(made, 2);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.method, SettingsFileWriter::Method::InPlace);
+    QCOMPARE(result.cause, SaveCause(Kind::Unmade));
+    QCOMPARE(result.holds, SettingsFileWriter::Holds::Old);
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(readAll(result.backupPath), old);
 }
 
 int main(int argc, char **argv)
