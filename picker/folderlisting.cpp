@@ -45,12 +45,52 @@ quint64 asciiFoldWord(quint64 bytes)
     return bytes | (upper >> 2);
 }
 
-bool isAscii(QByteArrayView name)
+quint64 load64(const quint8 *at)
 {
-    quint8 high = 0;
-    for (const char c : name)
-        high |= quint8(c);
-    return high < 0x80;
+    quint64 word;
+    std::memcpy(&word, at, 8);
+    return qFromBigEndian(word);
+}
+
+quint64 load32(const quint8 *at)
+{
+    quint32 word;
+    std::memcpy(&word, at, 4);
+    return qFromBigEndian(word);
+}
+
+// The first 16 bytes of a name as two words, the first byte the most significant and
+// zeros past the name's end. Read in whole words, overlapping where the name is short:
+// a word loaded right after bytes were copied one by one waits for every copy.
+void headOf(const quint8 *name, size_t length, quint64 head[2])
+{
+    head[0] = 0;
+    head[1] = 0;
+    if (length >= 16) {
+        head[0] = load64(name);
+        head[1] = load64(name + 8);
+    } else if (length >= 8) {
+        head[0] = load64(name);
+        if (length > 8)
+            head[1] = load64(name + length - 8) << (8 * (16 - length));
+    } else if (length >= 4) {
+        head[0] = load32(name) << 32 | load32(name + length - 4) << (8 * (8 - length));
+    } else if (length > 0) {
+        head[0] = quint64(name[0]) << 56 | quint64(name[length / 2]) << (56 - 8 * (length / 2))
+            | quint64(name[length - 1]) << (56 - 8 * (length - 1));
+    }
+}
+
+// Whether the bytes past the first 16 are ASCII too, a word at a time.
+bool isAsciiPast16(const quint8 *name, size_t length)
+{
+    quint64 high = 0;
+    size_t at = 16;
+    for (; at + 8 <= length; at += 8)
+        high |= load64(name + at);
+    for (; at < length; ++at)
+        high |= name[at];
+    return (high & 0x8080808080808080u) == 0;
 }
 
 void appendUnits(std::vector<quint8> &folded, QStringView text)
@@ -72,34 +112,40 @@ void appendUnits(std::vector<quint8> &folded, QStringView text)
 
 // Sorts by the keys' bytes, most significant first, as far as they tell the names apart,
 // and by less below that or in small runs: no comparison of 100,000 names one by one,
-// whose outcomes a processor cannot guess.
+// whose outcomes a processor cannot guess. The keys are in keys; each byte deals them out
+// into scratch, where the next byte finds them, so that no pass copies a run back: the
+// sorted run ends in scratch where intoScratch says so, in keys otherwise.
 template<typename Key, typename Less>
-void radixSort(Key *begin, Key *end, Key *scratch, int byte, const Less &less)
+void radixSort(Key *keys, Key *scratch, std::ptrdiff_t size, int byte, bool intoScratch,
+               const Less &less)
 {
     constexpr std::ptrdiff_t smallRun = 32;
-    const std::ptrdiff_t size = end - begin;
     if (size <= smallRun || byte == 16) {
-        std::sort(begin, end, less);
+        std::sort(keys, keys + size, less);
+        if (intoScratch)
+            std::copy(keys, keys + size, scratch);
         return;
     }
     const auto digit = [byte](const Key &key) {
         return unsigned(key.head[byte / 8] >> (56 - 8 * (byte % 8))) & 0xFF;
     };
+    const Key *const end = keys + size;
+    // The bytes where any key differs from the first are found in the same pass.
     std::ptrdiff_t count[256] = {};
-    for (const Key *key = begin; key != end; ++key)
+    quint64 differ[2] = { 0, 0 };
+    const Key *key = keys;
+    for (; key != end; ++key) {
         ++count[digit(*key)];
-    if (count[digit(*begin)] == size) {
+        differ[0] |= key->head[0] ^ keys->head[0];
+        differ[1] |= key->head[1] ^ keys->head[1];
+    }
+    if (count[digit(*keys)] == size) {
         // As many names share their first letters, keys alike in this byte are often
-        // alike in the next ones too: the first byte that tells two apart, in one pass.
-        quint64 differ[2] = { 0, 0 };
-        for (const Key *key = begin; key != end; ++key) {
-            differ[0] |= key->head[0] ^ begin->head[0];
-            differ[1] |= key->head[1] ^ begin->head[1];
-        }
+        // alike in the next ones too: on at the first byte that tells two apart.
         const int first = differ[0] != 0 ? qCountLeadingZeroBits(differ[0]) / 8
             : differ[1] != 0             ? 8 + qCountLeadingZeroBits(differ[1]) / 8
                                          : 16;
-        radixSort(begin, end, scratch, first, less);
+        radixSort(keys, scratch, size, first, intoScratch, less);
         return;
     }
     std::ptrdiff_t next[256];
@@ -108,14 +154,13 @@ void radixSort(Key *begin, Key *end, Key *scratch, int byte, const Less &less)
         next[d] = offset;
         offset += count[d];
     }
-    for (const Key *key = begin; key != end; ++key)
+    for (key = keys; key != end; ++key)
         scratch[next[digit(*key)]++] = *key;
-    std::copy(scratch, scratch + size, begin);
-    Key *run = begin;
+    offset = 0;
     for (int d = 0; d < 256; ++d) {
-        if (count[d] > 1)
-            radixSort(run, run + count[d], scratch, byte + 1, less);
-        run += count[d];
+        if (count[d] > 0)
+            radixSort(scratch + offset, keys + offset, count[d], byte + 1, !intoScratch, less);
+        offset += count[d];
     }
 }
 
@@ -143,23 +188,27 @@ void FolderListing::add(QByteArrayView name, EntryKind kind, bool locked)
     name = name.first(std::min(name.size(), qsizetype(255)));
     const size_t start = names.size();
     names.insert(names.end(), name.begin(), name.end());
-    Key key { { 0, 0 }, quint32(start), quint8(name.size()), kind, locked, false };
-    const quint8 *folding = reinterpret_cast<const quint8 *>(name.data());
-    size_t length = size_t(name.size());
-    if (!isAscii(name)) {
+    // Made where it stays: a key built aside and copied in is read back in words right
+    // after its bytes were written one by one, and waits for every write.
+    Key &key = keys.emplace_back();
+    key.nameStart = quint32(start);
+    key.nameLength = quint8(name.size());
+    key.kind = kind;
+    key.locked = locked;
+    key.unfolded = false;
+    const auto *bytes = reinterpret_cast<const quint8 *>(name.data());
+    const size_t length = size_t(name.size());
+    headOf(bytes, length, key.head);
+    if (((key.head[0] | key.head[1]) & 0x8080808080808080u) != 0
+        || (length > 16 && !isAsciiPast16(bytes, length))) {
         key.unfolded = true;
         foldings.push_back({ quint32(start), quint32(foldedNames.size()) });
         const size_t foldedStart = foldedNames.size();
         appendUnits(foldedNames, FileNameCodec::decode(name).toCaseFolded());
-        folding = foldedNames.data() + foldedStart;
-        length = foldedNames.size() - foldedStart;
+        headOf(foldedNames.data() + foldedStart, foldedNames.size() - foldedStart, key.head);
     }
-    // The first byte the most significant, zeros past the name's end.
-    uchar head[16] = {};
-    std::memcpy(head, folding, std::min(length, size_t(16)));
-    key.head[0] = asciiFoldWord(qFromBigEndian<quint64>(head));
-    key.head[1] = asciiFoldWord(qFromBigEndian<quint64>(head + 8));
-    keys.push_back(key);
+    key.head[0] = asciiFoldWord(key.head[0]);
+    key.head[1] = asciiFoldWord(key.head[1]);
 }
 
 void FolderListing::reserve(qsizetype entries)
@@ -181,38 +230,40 @@ QByteArrayView FolderListing::foldingOf(const Key &key) const
     return QByteArrayView(foldedNames.data() + at->second, qsizetype(end - at->second));
 }
 
-void FolderListing::sort()
+// The folded names past their first 16 bytes, then the exact names: for keys alike in
+// their first 16 folded bytes, which few are, so it stays out of the sort's inner loops.
+bool FolderListing::tailLess(const Key &a, const Key &b) const
 {
-    // The folded names past their first 16 bytes, for keys alike: negative, zero or
-    // positive as QString::compare of the two folded names.
-    const auto compareTails = [this](const Key &a, const Key &b) {
-        const QByteArrayView x = foldingOf(a);
-        const QByteArrayView y = foldingOf(b);
-        const qsizetype common = std::min(x.size(), y.size());
-        for (qsizetype i = 16; i < common; ++i) {
-            const quint8 cx = asciiFold(quint8(x[i]));
-            const quint8 cy = asciiFold(quint8(y[i]));
-            if (cx != cy)
-                return int(cx) - int(cy);
-        }
-        return int(x.size() - y.size());
-    };
+    const QByteArrayView x = foldingOf(a);
+    const QByteArrayView y = foldingOf(b);
+    const qsizetype common = std::min(x.size(), y.size());
+    for (qsizetype i = 16; i < common; ++i) {
+        const quint8 cx = asciiFold(quint8(x[i]));
+        const quint8 cy = asciiFold(quint8(y[i]));
+        if (cx != cy)
+            return cx < cy;
+    }
+    if (x.size() != y.size())
+        return x.size() < y.size();
     const auto nameOf = [this](const Key &key) {
         return FileNameCodec::decode(QByteArrayView(names.data() + key.nameStart, key.nameLength));
     };
-    const auto less = [&](const Key &a, const Key &b) {
+    return nameOf(a).compare(nameOf(b)) < 0;
+}
+
+void FolderListing::sort()
+{
+    // The order of QString::compare of the two folded names, ties by the exact names.
+    const auto less = [this](const Key &a, const Key &b) {
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
-        const int byTail = compareTails(a, b);
-        if (byTail != 0)
-            return byTail < 0;
-        return nameOf(a).compare(nameOf(b)) < 0;
+        return tailLess(a, b);
     };
     // Left uninitialised: every key in it is written before it is read.
     const std::unique_ptr<Key[]> scratch(new Key[keys.size()]);
-    radixSort(keys.data(), keys.data() + keys.size(), scratch.get(), 0, less);
+    radixSort(keys.data(), scratch.get(), std::ptrdiff_t(keys.size()), 0, false, less);
     rows.reserve(rows.size() + keys.size());
     for (const Key &key : keys)
         rows.push_back({ key.nameStart, key.nameLength, key.kind, key.locked, noFolder });

@@ -54,6 +54,7 @@ private:
 
     QByteArrayView nameBytes(const Row &row) const;
     QByteArrayView foldingOf(const Key &key) const;
+    Q_NEVER_INLINE bool tailLess(const Key &a, const Key &b) const;
 
     std::vector<char> names;
     std::vector<Row> rows;
