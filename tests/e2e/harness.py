@@ -13,6 +13,7 @@ import unittest
 
 BINARY = os.environ.get("PREFPAD_BINARY", "prefpad")
 RECORDER = os.environ.get("ARGV_RECORDER", "argv_recorder")
+LIST_EVENTS_SUITE = os.environ.get("LIST_EVENTS_SUITE", "tst_accessibilityevents")
 ARTEFACTS = os.environ.get("E2E_ARTEFACTS", os.path.join(tempfile.gettempdir(), "prefpad-e2e"))
 WIDTH, HEIGHT = 240, 320
 SOFT_KEY_Y = HEIGHT - 12  # inside the soft-key bar along the bottom edge
@@ -128,6 +129,14 @@ class AccessibilityBus:
     def stop(self):
         subprocess.run(["kill", self.pid])
         shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def start_reader_bus(self):
+        """Starts the AT-SPI bus as a screen reader's first call does: until it is there, the
+        toolkit tells no one anything."""
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                       env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
+                       capture_output=True, check=True, timeout=PATIENCE)
 
     def env(self):
         """What prefpad needs to be on this bus."""

@@ -3,9 +3,11 @@ Orca reads it, on a session bus of the test's own."""
 
 import os
 import shutil
+import subprocess
 import unittest
 
-from harness import AccessibilityBus, ScreenTestCase, picker_tree, wait_until, walk
+from harness import (LIST_EVENTS_SUITE, PATIENCE, AccessibilityBus, ScreenTestCase, picker_tree,
+                     wait_until, walk)
 
 
 class WhatAScreenReaderHears(ScreenTestCase):
@@ -48,6 +50,14 @@ class WhatAScreenReaderHears(ScreenTestCase):
         self.app.key("Down", "space")
         self.assertTrue(wait_until(lambda: "checked" in self.find(self.tree(), "check box",
                                                                   "repeat")[0]["states"], 10))
+
+    def test_list_tells_when_its_rows_change(self):
+        # What the list tells of a value set, a toggle and a load, caught inside the process by
+        # a QtTest suite: here because the toolkit tells it only once a reader listens.
+        self.bus.start_reader_bus()
+        out = subprocess.run([LIST_EVENTS_SUITE], env=self.screen.env(self.env()),
+                             capture_output=True, text=True, timeout=5 * PATIENCE)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
 
     def test_value_field_is_labelled_by_the_entry_name(self):
         self.open("[setup]\nname=t\nS.owner=Alice\n")
