@@ -87,10 +87,9 @@ qsizetype droppedTrailingBytes(const QByteArray &bytes, QTextCodec *codec)
     return closed.size() - plain.size() - 1;
 }
 
-void addEntry(SettingEntries *entries, QStringView text, Span line)
+// The row the line gives, if it gives one: entry's spans count from the line's start.
+inline void appendEntry(SettingEntries *entries, const EntryLine &entry, Span line)
 {
-    // Not mid(): the span is known to lie inside, and a million rows need no clamping.
-    const EntryLine entry = EntryLine::of(QStringView(text.data() + line.start, line.length));
     if (entry.sort == EntryLine::Sort::Boolean)
         entries->appendBooleanSpan(line.start + entry.nameStart, entry.nameLength, entry.on);
     else if (entry.sort == EntryLine::Sort::Setting)
@@ -98,17 +97,19 @@ void addEntry(SettingEntries *entries, QStringView text, Span line)
                                    line.start + entry.valueStart, entry.valueLength);
 }
 
+void addEntry(SettingEntries *entries, QStringView text, Span line)
+{
+    // Not mid(): the span is known to lie inside, and a million rows need no clamping.
+    appendEntry(entries, EntryLine::of(QStringView(text.data() + line.start, line.length)), line);
+}
+
 // The same line as bytes of the file, which the table decodes.
 void addEntry(SettingEntries *entries, const DecodeTable &table, QByteArrayView bytes, Span line)
 {
     const QByteArrayView text = bytes.sliced(line.start, line.length);
-    const EntryLine entry
-        = EntryLine::ofBytes(text, line.length > 1 ? table.characterBytes(text.sliced(1)) : 0);
-    if (entry.sort == EntryLine::Sort::Boolean)
-        entries->appendBooleanSpan(line.start + entry.nameStart, entry.nameLength, entry.on);
-    else if (entry.sort == EntryLine::Sort::Setting)
-        entries->appendSettingSpan(entry.kind, line.start + entry.nameStart, entry.nameLength,
-                                   line.start + entry.valueStart, entry.valueLength);
+    appendEntry(
+        entries,
+        EntryLine::ofBytes(text, line.length > 1 ? table.characterBytes(text.sliced(1)) : 0), line);
 }
 
 // The rows and the program name of the lines, in either form. The line after a header is
