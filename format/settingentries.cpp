@@ -47,13 +47,32 @@ qint64 SettingEntries::savedSizeBound(int row) const
 }
 
 namespace {
-// Whether the bytes at at are piece's: a few bytes, compared in line.
-bool bytesAre(const char *at, QByteArrayView piece)
+constexpr char kindLetters[] = { 'F', 'P', 'S' }; // by SettingItem::Kind
+
+// Where the line a save writes for a row ends in file when it stands there byte for byte,
+// else -1: the letter and "." just before the name, then "=" and the value, or for a Boolean
+// entry "=1" or "=0" as it is on, and the line feed (a value that ends with "\r" is written
+// with one more, which a load takes for the line end's). Inline: a load asks it of each line.
+inline qsizetype keptLineEnd(QByteArrayView file, char letter, qsizetype nameStart,
+                             qsizetype nameEnd, bool boolean, bool on, qsizetype valueStart,
+                             qsizetype valueEnd)
 {
-    for (qsizetype i = 0; i < piece.size(); ++i)
-        if (at[i] != piece[i])
-            return false;
-    return true;
+    const char *const at = file.data();
+    if (nameStart < 2 || at[nameStart - 2] != letter || at[nameStart - 1] != '.')
+        return -1;
+    if (boolean) {
+        const qsizetype end = nameEnd + 3;
+        const bool kept = end <= file.size() && at[nameEnd] == '='
+            && at[nameEnd + 1] == (on ? '1' : '0') && at[nameEnd + 2] == '\n';
+        return kept ? end : -1;
+    }
+    if (valueStart != nameEnd + 1 || nameEnd >= file.size() || at[nameEnd] != '=')
+        return -1;
+    const bool endsWithReturn = valueEnd > valueStart && at[valueEnd - 1] == '\r';
+    const qsizetype end = valueEnd + (endsWithReturn ? 2 : 1);
+    const bool kept
+        = end <= file.size() && (!endsWithReturn || at[valueEnd] == '\r') && at[end - 1] == '\n';
+    return kept ? end : -1;
 }
 } // namespace
 
@@ -61,29 +80,17 @@ bool SettingEntries::keptLine(int row, QByteArrayView *line) const
 {
     if (!savesItsBytes(row))
         return false;
-    const char *const fileStart = bytes.constData();
-    const char *const fileEnd = fileStart + bytes.size();
-    const QByteArrayView name = nameSource(row).bytes;
     const bool boolean = isBooleanEntry(row);
-    const QByteArrayView prefix
-        = boolean ? QByteArrayView("L.") : EntryLine::prefixBytes(kind(row));
-    if (name.data() - fileStart < prefix.size() || !bytesAre(name.data() - prefix.size(), prefix))
+    const qsizetype nameStart = nameSource(row).bytes.data() - bytes.constData();
+    const qsizetype nameEnd = nameStart + nameSource(row).bytes.size();
+    const QByteArrayView value = boolean ? QByteArrayView() : valueSource(row).bytes;
+    const qsizetype valueStart = boolean ? 0 : value.data() - bytes.constData();
+    const qsizetype end
+        = keptLineEnd(bytes, boolean ? 'L' : kindLetters[kind(row)], nameStart, nameEnd, boolean,
+                      isOn(row), valueStart, valueStart + value.size());
+    if (end < 0)
         return false;
-    const char *at = name.data() + name.size();
-    QByteArrayView end = isOn(row) ? QByteArrayView("=1\n") : QByteArrayView("=0\n");
-    if (!boolean) {
-        const QByteArrayView value = valueSource(row).bytes;
-        if (at == fileEnd || *at != '=' || value.data() != at + 1)
-            return false;
-        at = value.data() + value.size();
-        // A value that ends with "\r" is written with one more, as a load takes it for the
-        // line end's.
-        end = value.endsWith('\r') ? QByteArrayView("\r\n") : QByteArrayView("\n");
-    }
-    if (fileEnd - at < end.size() || !bytesAre(at, end))
-        return false;
-    const char *const start = name.data() - prefix.size();
-    *line = QByteArrayView(start, at + end.size() - start);
+    *line = QByteArrayView(bytes.constData() + nameStart - 2, end - (nameStart - 2));
     return true;
 }
 
@@ -103,20 +110,14 @@ void SettingEntries::rowChanged(int row)
         keptEndRow = -1;
 }
 
-void SettingEntries::appendPieceStart()
+inline void SettingEntries::appendPieceStart(qsizetype lineStart, qsizetype lineEnd)
 {
     const int row = count() - 1;
-    QByteArrayView line;
-    const bool kept = keptLine(row, &line);
-    const qsizetype start = kept ? line.data() - bytes.constData() : -1;
-    bool follows = false;
-    if (kept && keptEndRow == row - 1 && row > 0)
-        follows = keptEnd == start;
-    else if (kept)
-        follows = followsKeptLine(row);
+    const bool follows = lineEnd >= 0 && row > 0
+        && (keptEndRow == row - 1 ? keptEnd == lineStart : followsKeptLine(row));
     pieceStarts.append(!follows);
     keptEndRow = row;
-    keptEnd = kept ? start + line.size() : -1;
+    keptEnd = lineEnd;
 }
 
 void SettingEntries::setOn(int row, bool on)
@@ -187,7 +188,7 @@ void SettingEntries::appendBoolean(QStringView name, bool on)
     rows.push_back(
         { quint32(sides.size() - 1),
           checkBoxBit | (on ? onBit : 0) | sideBit | quint32(SettingItem::Text) << kindShift, 0 });
-    appendPieceStart();
+    appendPieceStart(-1, -1);
 }
 
 void SettingEntries::appendSetting(SettingItem::Kind kind, QStringView name, QStringView value)
@@ -199,7 +200,7 @@ void SettingEntries::appendSetting(SettingItem::Kind kind, QStringView name, QSt
     sides.push_back(
         { nameStart, quint32(name.size()), valueStart, quint32(value.size()), true, true });
     rows.push_back({ quint32(sides.size() - 1), sideBit | quint32(kind) << kindShift, 0 });
-    appendPieceStart();
+    appendPieceStart(-1, -1);
 }
 
 void SettingEntries::appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on)
@@ -231,7 +232,7 @@ void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nam
         sides.push_back({ quint32(nameStart), quint32(nameLength), quint32(valueStart),
                           quint32(valueLength), true, true });
         rows.push_back({ quint32(sides.size() - 1), flags | sideBit, 0 });
-        appendPieceStart();
+        appendPieceStart(-1, -1);
         return;
     }
     Q_ASSERT(nameStart >= 0 && nameLength >= 0 && nameStart + nameLength <= bytes.size());
@@ -240,6 +241,15 @@ void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nam
         flags |= nameCleanBit;
     if (!(flags & checkBoxBit) && isClean(valueStart, valueLength))
         flags |= valueCleanBit;
+    // Whether a save may write the line as it stands, asked while its bytes are at hand. The
+    // clean bits count: a line of bytes that are not valid is saved with "?" for them.
+    const bool boolean = flags & checkBoxBit;
+    const bool clean = (flags & nameCleanBit) && (boolean || (flags & valueCleanBit));
+    const qsizetype lineEnd = !clean
+        ? -1
+        : keptLineEnd(bytes, boolean ? 'L' : kindLetters[(flags >> kindShift) & 3], nameStart,
+                      nameStart + nameLength, boolean, flags & onBit, valueStart,
+                      valueStart + valueLength);
     // A Boolean entry's value is never read: any place will do.
     if (flags & checkBoxBit)
         valueStart = nameStart + nameLength + 1;
@@ -255,13 +265,13 @@ void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nam
             | quint32(at == atLineStart ? nameOffset : 0) << nameOffsetShift
             | quint32(nameLength) << nameLengthShift;
         rows.push_back({ quint32(nameStart), flags, quint32(valueLength) });
-        appendPieceStart();
+        appendPieceStart(nameStart - 2, lineEnd);
         return;
     }
     sides.push_back({ quint32(nameStart), quint32(nameLength), quint32(valueStart),
                       quint32(valueLength), false, false });
     rows.push_back({ quint32(sides.size() - 1), flags | sideBit, 0 });
-    appendPieceStart();
+    appendPieceStart(nameStart - 2, lineEnd);
 }
 
 qint64 SettingEntries::maxPoolSize(int pointerBytes)

@@ -158,7 +158,8 @@ private:
     bool followsKeptLine(int row) const;
     // After a change to the row: whether it and the row after it start pieces.
     void rowChanged(int row);
-    void appendPieceStart();
+    // After a row is appended: its kept line's span in the file's bytes, or -1 for the end.
+    void appendPieceStart(qsizetype lineStart, qsizetype lineEnd);
 
     // Appends one or two texts to the pool and says where they start, compacting
     // the pool first if needed; false when even the live texts would not fit.
