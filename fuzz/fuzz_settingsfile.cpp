@@ -10,6 +10,8 @@
 //     refusal at the same row, the same flag, the same bytes, and a sink that refuses the
 //     last piece stops the write, which says so;
 //   - the row count never changes after the first load;
+//   - with some rows toggled or set and the rest not, each row saves as it now stands,
+//     and toggled back, the save is the first one's again;
 //   - the second load gives the first load's rows and name (with replacement
 //     characters read back as the "?" that GBK wrote for them), except where
 //     the rules themselves change them (below), and then load+save reproduces
@@ -178,6 +180,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const SettingsFormat::Encoded editedSave = encodeBothWays(first.programName, edited, codec);
     require(editedSave.bytes == save1.bytes, "setValue with the same value changes nothing");
+
+    // Some rows changed and others not, as a user leaves them: a row chosen by the input is
+    // toggled or set to its own value; then the toggled ones back again. A save writes each
+    // row as it now stands, the rows around it as they were.
+    SettingEntries some = first.entries;
+    const auto chosen = [&](int row) { return (size_t(row) * 7 + size) % 3 == 0; };
+    for (int row = 0; row < some.count(); ++row) {
+        if (chosen(row) && some.isBooleanEntry(row))
+            some.setOn(row, !some.isOn(row));
+        else if (chosen(row))
+            some.setValue(row, some.value(row));
+    }
+    const SettingsFormat::Encoded someSave = encodeBothWays(first.programName, some, codec);
+    const SettingsFormat::Loaded someRead = SettingsFormat::parse(someSave.bytes, codec);
+    require(someRead.entries.count() == some.count(), "row count kept after some changes");
+    for (int row = 0; row < some.count(); ++row)
+        require(rewrittenOnReload(some, row) || sameRowAfterSave(some, someRead.entries, row),
+                "a row saved as it stands among unchanged ones");
+    for (int row = 0; row < some.count(); ++row)
+        if (chosen(row) && some.isBooleanEntry(row))
+            some.setOn(row, !some.isOn(row));
+    require(encodeBothWays(first.programName, some, codec).bytes == save1.bytes,
+            "toggled back, a save writes what it did before");
 
     // A value the file cannot hold is refused at its own row, never earlier.
     if (first.entries.count() > 0) {
