@@ -176,7 +176,9 @@ private:
     qint64 staleSize = 0;
     std::vector<Row> rows;
     std::vector<Side> sides;
-    // Kept in step with every change to a row, so that a save never looks at every row.
+    // Kept in step with every change to a row, so that a save never looks at every row. Set
+    // as each row is appended, from its bytes and clean bits: whatever changes those later
+    // must set the row's piece start again (rowChanged()).
     PieceStarts pieceStarts;
     // Where the last row appended ends its kept line, or -1: a load then asks each line once.
     int keptEndRow = -1;

@@ -244,6 +244,8 @@ void TestSettingsFormatWriting::editsSavedAsAWholeEncodeWrites_data()
         << QByteArray("S.a=1\nS.b=x\x81\x30y\nS.c=3\nL.d=1\n") << QStringList { "t3", "t3" };
     QTest::newRow("invalid bytes, the row after edited")
         << QByteArray("S.a=1\nS.b=x\x81\x30y\nS.c=3\n") << QStringList { "v2=z" };
+    QTest::newRow("invalid bytes set to valid text")
+        << QByteArray("S.a=1\nS.b=x\x81\x30y\nS.c=3\n") << QStringList { "v1=ok", "o1" };
     QTest::newRow("lines a save rewrites among kept ones")
         << QByteArray("s.a=1\nS.b=2\nLxc=1\nL.d=yes\nS.e\n; comment\n\nS.f=6\n  S.g=7\nP.h=8\n")
         << QStringList { "t3", "t3", "v1=two" };
@@ -274,6 +276,13 @@ void TestSettingsFormatWriting::editsSavedAsAWholeEncodeWrites()
         const QByteArray expected = encodedWhole(loaded.programName, entries);
         QCOMPARE(save(loaded), expected);
         QCOMPARE(save(loaded), expected);
+        // The save asks about "?" exactly while a text it writes holds a replacement character.
+        bool replaces = false;
+        for (int r = 0; r < entries.count(); ++r)
+            replaces = replaces || entries.name(r).contains(QChar::ReplacementCharacter)
+                || entries.value(r).contains(QChar::ReplacementCharacter);
+        QCOMPARE(SettingsFormat::check(loaded.programName, entries, gbk()).replacesInvalidBytes,
+                 replaces);
     }
 }
 
