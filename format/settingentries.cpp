@@ -46,48 +46,16 @@ qint64 SettingEntries::savedSizeBound(int row) const
     return bound(nameSource(row)) + bound(valueSource(row));
 }
 
-namespace {
-constexpr char kindLetters[] = { 'F', 'P', 'S' }; // by SettingItem::Kind
-
-// Where the line a save writes for a row ends in file when it stands there byte for byte,
-// else -1: the letter and "." just before the name, then "=" and the value, or for a Boolean
-// entry "=1" or "=0" as it is on, and the line feed (a value that ends with "\r" is written
-// with one more, which a load takes for the line end's). Inline: a load asks it of each line.
-inline qsizetype keptLineEnd(QByteArrayView file, char letter, qsizetype nameStart,
-                             qsizetype nameEnd, bool boolean, bool on, qsizetype valueStart,
-                             qsizetype valueEnd)
-{
-    const char *const at = file.data();
-    if (nameStart < 2 || at[nameStart - 2] != letter || at[nameStart - 1] != '.')
-        return -1;
-    if (boolean) {
-        const qsizetype end = nameEnd + 3;
-        const bool kept = end <= file.size() && at[nameEnd] == '='
-            && at[nameEnd + 1] == (on ? '1' : '0') && at[nameEnd + 2] == '\n';
-        return kept ? end : -1;
-    }
-    if (valueStart != nameEnd + 1 || nameEnd >= file.size() || at[nameEnd] != '=')
-        return -1;
-    const bool endsWithReturn = valueEnd > valueStart && at[valueEnd - 1] == '\r';
-    const qsizetype end = valueEnd + (endsWithReturn ? 2 : 1);
-    const bool kept
-        = end <= file.size() && (!endsWithReturn || at[valueEnd] == '\r') && at[end - 1] == '\n';
-    return kept ? end : -1;
-}
-} // namespace
-
 bool SettingEntries::keptLine(int row, QByteArrayView *line) const
 {
     if (!savesItsBytes(row))
         return false;
     const bool boolean = isBooleanEntry(row);
-    const qsizetype nameStart = nameSource(row).bytes.data() - bytes.constData();
-    const qsizetype nameEnd = nameStart + nameSource(row).bytes.size();
+    const QByteArrayView name = nameSource(row).bytes;
     const QByteArrayView value = boolean ? QByteArrayView() : valueSource(row).bytes;
-    const qsizetype valueStart = boolean ? 0 : value.data() - bytes.constData();
-    const qsizetype end
-        = keptLineEnd(bytes, boolean ? 'L' : kindLetters[kind(row)], nameStart, nameEnd, boolean,
-                      isOn(row), valueStart, valueStart + value.size());
+    const qsizetype nameStart = name.data() - bytes.constData();
+    const qsizetype end = keptLineEnd(rows[size_t(row)].bits, nameStart, name.size(),
+                                      boolean ? 0 : value.data() - bytes.constData(), value.size());
     if (end < 0)
         return false;
     *line = QByteArrayView(bytes.constData() + nameStart - 2, end - (nameStart - 2));
@@ -108,16 +76,6 @@ void SettingEntries::rowChanged(int row)
         pieceStarts.set(r, !followsKeptLine(r));
     if (row == keptEndRow)
         keptEndRow = -1;
-}
-
-inline void SettingEntries::appendPieceStart(qsizetype lineStart, qsizetype lineEnd)
-{
-    const int row = count() - 1;
-    const bool follows = lineEnd >= 0 && row > 0
-        && (keptEndRow == row - 1 ? keptEnd == lineStart : followsKeptLine(row));
-    pieceStarts.append(!follows);
-    keptEndRow = row;
-    keptEnd = lineEnd;
 }
 
 void SettingEntries::setOn(int row, bool on)
@@ -243,13 +201,9 @@ void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nam
         flags |= valueCleanBit;
     // Whether a save may write the line as it stands, asked while its bytes are at hand. The
     // clean bits count: a line of bytes that are not valid is saved with "?" for them.
-    const bool boolean = flags & checkBoxBit;
-    const bool clean = (flags & nameCleanBit) && (boolean || (flags & valueCleanBit));
-    const qsizetype lineEnd = !clean
-        ? -1
-        : keptLineEnd(bytes, boolean ? 'L' : kindLetters[(flags >> kindShift) & 3], nameStart,
-                      nameStart + nameLength, boolean, flags & onBit, valueStart,
-                      valueStart + valueLength);
+    const bool clean = (flags & nameCleanBit) && ((flags & checkBoxBit) || (flags & valueCleanBit));
+    const qsizetype lineEnd
+        = clean ? keptLineEnd(flags, nameStart, nameLength, valueStart, valueLength) : -1;
     // A Boolean entry's value is never read: any place will do.
     if (flags & checkBoxBit)
         valueStart = nameStart + nameLength + 1;

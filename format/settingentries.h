@@ -158,6 +158,10 @@ private:
     bool followsKeptLine(int row) const;
     // After a change to the row: whether it and the row after it start pieces.
     void rowChanged(int row);
+    // Where the line a save writes for a row of these flags and spans ends in the file's bytes
+    // when it stands there byte for byte, else -1 (its bytes' validity aside).
+    qsizetype keptLineEnd(quint32 flags, qsizetype nameStart, qsizetype nameLength,
+                          qsizetype valueStart, qsizetype valueLength) const;
     // After a row is appended: its kept line's span in the file's bytes, or -1 for the end.
     void appendPieceStart(qsizetype lineStart, qsizetype lineEnd);
 
@@ -227,6 +231,47 @@ inline bool SettingEntries::savesItsBytes(int row) const
     if ((r.bits & clean) != clean || !(r.bits & asReadBit))
         return false;
     return !(r.bits & sideBit) || !sides[r.start].nameInPool;
+}
+
+// Inline, as the two below: a load asks them of every line, while its bytes are at hand. The
+// line is the letter and "." just before the name, then "=" and the value, or for a Boolean
+// entry "=1" or "=0" as it is on, and the line feed; a value that ends with "\r" is written
+// with one more, which a load takes for the line end's.
+inline qsizetype SettingEntries::keptLineEnd(quint32 flags, qsizetype nameStart,
+                                             qsizetype nameLength, qsizetype valueStart,
+                                             qsizetype valueLength) const
+{
+    static constexpr char kindLetters[] = { 'F', 'P', 'S', 'S' }; // by SettingItem::Kind
+    const bool boolean = flags & checkBoxBit;
+    const char letter = boolean ? 'L' : kindLetters[(flags >> kindShift) & 3];
+    const char *const at = bytes.constData();
+    const qsizetype nameEnd = nameStart + nameLength;
+    if (nameStart < 2 || at[nameStart - 2] != letter || at[nameStart - 1] != '.')
+        return -1;
+    if (boolean) {
+        const qsizetype end = nameEnd + 3;
+        const bool kept = end <= bytes.size() && at[nameEnd] == '='
+            && at[nameEnd + 1] == (flags & onBit ? '1' : '0') && at[nameEnd + 2] == '\n';
+        return kept ? end : -1;
+    }
+    const qsizetype valueEnd = valueStart + valueLength;
+    if (valueStart != nameEnd + 1 || nameEnd >= bytes.size() || at[nameEnd] != '=')
+        return -1;
+    const bool endsWithReturn = valueLength > 0 && at[valueEnd - 1] == '\r';
+    const qsizetype end = valueEnd + (endsWithReturn ? 2 : 1);
+    const bool kept
+        = end <= bytes.size() && (!endsWithReturn || at[valueEnd] == '\r') && at[end - 1] == '\n';
+    return kept ? end : -1;
+}
+
+inline void SettingEntries::appendPieceStart(qsizetype lineStart, qsizetype lineEnd)
+{
+    const int row = count() - 1;
+    const bool follows = lineEnd >= 0 && row > 0
+        && (keptEndRow == row - 1 ? keptEnd == lineStart : followsKeptLine(row));
+    pieceStarts.append(!follows);
+    keptEndRow = row;
+    keptEnd = lineEnd;
 }
 
 inline SettingEntries::Source SettingEntries::sourceOf(bool inPool, quint32 start,
