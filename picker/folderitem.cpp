@@ -224,7 +224,7 @@ FolderListing FolderItem::listEntries()
     closedir(dir);
     entries.sort();
     for (qsizetype row = 0; row < entries.size(); ++row) {
-        if (entries.kind(row) == EntryKind::Folder)
+        if (entries.isFolder(row))
             entries.setFolder(row,
                               std::unique_ptr<FolderItem>(new FolderItem(
                                   this, entries.name(row), int(row), !entries.isLocked(row))));

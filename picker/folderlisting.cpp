@@ -114,12 +114,23 @@ void appendUnits(std::vector<quint8> &folded, QStringView text)
 // and by less below that or in small runs: no comparison of 100,000 names one by one,
 // whose outcomes a processor cannot guess. The keys are in keys; each byte deals them out
 // into scratch, where the next byte finds them, so that no pass copies a run back: the
-// sorted run ends in scratch where intoScratch says so, in keys otherwise.
-template<typename Key, typename Less>
+// sorted run ends in scratch where intoScratch says so, in keys otherwise. A run of no more
+// than deferredRun keys, none of them a folder's, is put where it ends unsorted and handed
+// to defer, which wants runs only if it says so.
+template<typename Key, typename Less, typename Defer>
 void radixSort(Key *keys, Key *scratch, std::ptrdiff_t size, int byte, bool intoScratch,
-               const Less &less)
+               const Less &less, const Defer &defer)
 {
     constexpr std::ptrdiff_t smallRun = 32;
+    constexpr std::ptrdiff_t deferredRun = 2048;
+    if (size <= deferredRun && defer.wanted()
+        && std::none_of(keys, keys + size,
+                        [](const Key &key) { return key.kind == EntryKind::Folder; })) {
+        if (intoScratch)
+            std::copy(keys, keys + size, scratch);
+        defer(intoScratch ? scratch : keys, size);
+        return;
+    }
     if (size <= smallRun || byte == 16) {
         std::sort(keys, keys + size, less);
         if (intoScratch)
@@ -145,7 +156,7 @@ void radixSort(Key *keys, Key *scratch, std::ptrdiff_t size, int byte, bool into
         const int first = differ[0] != 0 ? qCountLeadingZeroBits(differ[0]) / 8
             : differ[1] != 0             ? 8 + qCountLeadingZeroBits(differ[1]) / 8
                                          : 16;
-        radixSort(keys, scratch, size, first, intoScratch, less);
+        radixSort(keys, scratch, size, first, intoScratch, less, defer);
         return;
     }
     std::ptrdiff_t next[256];
@@ -159,7 +170,8 @@ void radixSort(Key *keys, Key *scratch, std::ptrdiff_t size, int byte, bool into
     offset = 0;
     for (int d = 0; d < 256; ++d) {
         if (count[d] > 0)
-            radixSort(scratch + offset, keys + offset, count[d], byte + 1, !intoScratch, less);
+            radixSort(scratch + offset, keys + offset, count[d], byte + 1, !intoScratch, less,
+                      defer);
         offset += count[d];
     }
 }
@@ -177,7 +189,7 @@ void FolderListing::append(QByteArrayView name, EntryKind kind, bool locked)
     name = name.first(std::min(name.size(), qsizetype(255)));
     const size_t start = names.size();
     names.insert(names.end(), name.begin(), name.end());
-    rows.push_back({ quint32(start), quint8(name.size()), kind, locked, noFolder });
+    rows.push_back({ quint32(start), quint8(name.size()), kind, locked, false, noFolder });
 }
 
 // Most names are ASCII, where folding is A-Z to a-z: done as the key is made and again
@@ -253,6 +265,11 @@ bool FolderListing::tailLess(const Key &a, const Key &b) const
 
 void FolderListing::sort()
 {
+    sortKeys(true);
+}
+
+void FolderListing::sortKeys(bool deferRuns)
+{
     // The order of QString::compare of the two folded names, ties by the exact names.
     const auto less = [this](const Key &a, const Key &b) {
         if (a.head[0] != b.head[0])
@@ -261,15 +278,67 @@ void FolderListing::sort()
             return a.head[1] < b.head[1];
         return tailLess(a, b);
     };
+    const size_t firstRow = rows.size();
+    std::vector<Run> deferred;
+    struct Defer
+    {
+        bool wanted() const { return deferRuns; }
+        void operator()(const Key *at, std::ptrdiff_t size) const
+        {
+            runs->push_back({ quint32(firstRow + size_t(at - base)), quint32(size) });
+        }
+        bool deferRuns;
+        const Key *base;
+        size_t firstRow;
+        std::vector<Run> *runs;
+    };
     // Left uninitialised: every key in it is written before it is read.
     const std::unique_ptr<Key[]> scratch(new Key[keys.size()]);
-    radixSort(keys.data(), scratch.get(), std::ptrdiff_t(keys.size()), 0, false, less);
+    radixSort(keys.data(), scratch.get(), std::ptrdiff_t(keys.size()), 0, false, less,
+              Defer { deferRuns, keys.data(), firstRow, &deferred });
     rows.reserve(rows.size() + keys.size());
     for (const Key &key : keys)
-        rows.push_back({ key.nameStart, key.nameLength, key.kind, key.locked, noFolder });
+        rows.push_back({ key.nameStart, key.nameLength, key.kind, key.locked, false, noFolder });
+    for (const Run &run : deferred) {
+        for (quint32 row = run.start; row < run.start + run.size; ++row)
+            rows[row].unsorted = true;
+    }
+    // Runs are found in the order of the rows, after any earlier ones.
+    unsortedRuns.insert(unsortedRuns.end(), deferred.begin(), deferred.end());
     std::vector<Key>().swap(keys);
     std::vector<quint8>().swap(foldedNames);
     std::vector<std::pair<quint32, quint32>>().swap(foldings);
+}
+
+// Sorts the run that holds row as the whole listing would have: its names are made keys
+// again in a listing of their own, which puts them in order, and the rows follow that.
+void FolderListing::sortRunOf(qsizetype row) const
+{
+    const auto at = std::upper_bound(unsortedRuns.begin(), unsortedRuns.end(), quint32(row),
+                                     [](quint32 r, const Run &run) { return r < run.start; })
+        - 1;
+    // Left in the list: its rows tell from now on that they are sorted.
+    const Run run = *at;
+    FolderListing ordered;
+    ordered.names.reserve(run.size * 16);
+    ordered.keys.reserve(run.size);
+    // Each row's name at a place of its own in ordered's buffer, in the order they are added.
+    std::vector<quint32> startOf;
+    startOf.reserve(run.size);
+    for (quint32 r = run.start; r < run.start + run.size; ++r) {
+        startOf.push_back(quint32(ordered.names.size()));
+        ordered.add(nameBytes(rows[r]), rows[r].kind, rows[r].locked);
+    }
+    ordered.sortKeys(false);
+    const std::vector<Row> unsorted(rows.begin() + run.start, rows.begin() + run.start + run.size);
+    for (quint32 i = 0; i < run.size; ++i) {
+        const quint32 added
+            = quint32(std::lower_bound(startOf.begin(), startOf.end(), ordered.rows[i].nameStart)
+                      - startOf.begin());
+        Row settled = unsorted[added];
+        settled.unsorted = false;
+        rows[run.start + i] = settled;
+    }
 }
 
 QByteArrayView FolderListing::nameBytes(const Row &row) const
@@ -279,7 +348,7 @@ QByteArrayView FolderListing::nameBytes(const Row &row) const
 
 QString FolderListing::name(qsizetype row) const
 {
-    return FileNameCodec::decode(nameBytes(rows[size_t(row)]));
+    return FileNameCodec::decode(nameBytes(sortedRow(row)));
 }
 
 FolderItem *FolderListing::folder(qsizetype row) const

@@ -24,15 +24,19 @@
 
 namespace {
 
-// The names a folder lists, in the order of the listing, with files shown.
-QStringList listedNames(const QString &path)
+// The names a folder lists, in the order of the listing, with files shown; asked for from
+// the last row up where fromEnd says so, as a view scrolled to the end first asks.
+QStringList listedNames(const QString &path, bool fromEnd = false)
 {
     DirectoryView view(nullptr, nullptr, false);
     auto *top = new FolderItem(&view, path + QLatin1Char('/'));
     top->setOpen(true);
     QStringList names;
-    for (int i = 0; i < top->childCount(); ++i)
-        names << textOf(view.model()->index(i, 0, top->index()), 0);
+    const int count = int(top->childCount());
+    for (int i = 0; i < count; ++i)
+        names << textOf(view.model()->index(fromEnd ? count - 1 - i : i, 0, top->index()), 0);
+    if (fromEnd)
+        std::reverse(names.begin(), names.end());
     return names;
 }
 
@@ -131,15 +135,19 @@ void TestDirectoryListing::listingOrderMatchesQDir()
 void TestDirectoryListing::listingOrderBeyondAscii_data()
 {
     QTest::addColumn<int>("variants");
-    QTest::newRow("a few names") << 0;
+    QTest::addColumn<bool>("fromEnd");
+    QTest::newRow("a few names") << 0 << false;
     // Each name also with numbers before and after it: a folder large enough to be sorted
     // by the bytes of its keys, many alike in their first bytes.
-    QTest::newRow("a large folder") << 40;
+    QTest::newRow("a large folder") << 40 << false;
+    // Rows far down asked for first: their order is settled before that of the rows above.
+    QTest::newRow("a large folder read from its end") << 40 << true;
 }
 
 void TestDirectoryListing::listingOrderBeyondAscii()
 {
     QFETCH(int, variants);
+    QFETCH(bool, fromEnd);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QList<QByteArray> names = { "Same",
@@ -191,7 +199,7 @@ void TestDirectoryListing::listingOrderBeyondAscii()
         QVERIFY2(fd >= 0, name.constData());
         close(fd);
     }
-    const QStringList ours = listedNames(dir.path());
+    const QStringList ours = listedNames(dir.path(), fromEnd);
     QStringList expected;
     for (const QByteArray &name : all)
         expected << FileNameCodec::decode(name);
