@@ -3,6 +3,7 @@ matchbox-window-manager, prefpad started in it and driven by xdotool."""
 
 import json
 import os
+import random
 import re
 import shutil
 import socket
@@ -89,16 +90,26 @@ def picker_tree(prefix):
     return tree
 
 
-def free_port(first):
-    """A port from first on that nothing on this machine listens on."""
-    for port in range(first, first + 100):
+def free_port():
+    """A TCP port that nothing on this machine listens on now. Drawn at random well below
+    the ephemeral range, as other test runs on the same machine may be looking for one at
+    the same moment and would take the same first free one."""
+    for _ in range(200):
+        port = random.randrange(7000, 32000)
         with socket.socket() as probe:
             try:
                 probe.bind(("127.0.0.1", port))
             except OSError:
                 continue
             return port
-    raise RuntimeError("no free port from %d on" % first)
+    raise RuntimeError("no free port found")
+
+
+def listeners_of(port):
+    """The pids of the processes that listen on a TCP port."""
+    out = subprocess.run(["ss", "-ltnpH", "sport = :%d" % port], capture_output=True,
+                         text=True, check=True).stdout
+    return {int(pid) for pid in re.findall(r"pid=(\d+)", out)}
 
 
 def listening(port):

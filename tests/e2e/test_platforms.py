@@ -12,8 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (ARTEFACTS, BINARY, HEIGHT, WIDTH, ScreenTestCase, free_port,
-                     image_file, listening, wait_until)
+from harness import (ARTEFACTS, BINARY, HEIGHT, WIDTH, ScreenTestCase, free_port, image_file,
+                     listeners_of, listening, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "demo.cfg")
@@ -211,18 +211,27 @@ class SameScreenEverywhere(ScreenTestCase):
     def vnc_app(self, args, size=(WIDTH, HEIGHT)):
         """prefpad on Qt's vnc platform, its port, a function that grabs its screen (into
         self.vnc_shot) and one that keeps the last grab as an artefact."""
-        port = free_port(5960)
-        app = self.run_headless(self.headless_env(
-            {"QT_QPA_PLATFORM": "vnc:size=%dx%d:port=%d" % (size + (port,))}), args)
-        self.assertTrue(wait_until(lambda: listening(port) or app.poll() is not None, 15),
-                        "no VNC server on port %d" % port)
-        self.assertRunning(app, "vnc")
+        # Another run on the machine may take the port between the probe and prefpad's
+        # listen, and Qt's server then goes on without one: only a listener that is
+        # prefpad itself counts, else another port is tried.
+        for _ in range(5):
+            port = free_port()
+            app = self.run_headless(self.headless_env(
+                {"QT_QPA_PLATFORM": "vnc:size=%dx%d:port=%d" % (size + (port,))}), args)
+            self.assertTrue(wait_until(lambda: listening(port) or app.poll() is not None, 15),
+                            "no VNC server on port %d" % port)
+            self.assertRunning(app, "vnc")
+            if wait_until(lambda: app.pid in listeners_of(port), 15):
+                break
+            self.end(app)
+        else:
+            self.fail("vnc: another program listened on every port prefpad was given")
         shot = self.vnc_shot = os.path.join(self.dir, "vnc.jpg")
 
         def snapshot():
             # -ignoreblank waits for the first update with something drawn in it.
             return subprocess.run(["vncsnapshot", "-quiet", "-ignoreblank", "-quality", "100",
-                                   "localhost:%d" % (port - 5900), shot], timeout=60,
+                                   "localhost::%d" % port, shot], timeout=60,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
         def grab():

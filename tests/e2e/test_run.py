@@ -116,7 +116,7 @@ class HeadlessRun(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.dirname(socket_path)), "the screen's folder stayed")
 
     def test_with_a_password_serves_the_screen_on_loopback_only(self):
-        port = free_port(5990)
+        port = free_port()
         run, said, display = self.start(PREFPAD_VNC_PORT=str(port),
                                         PREFPAD_VNC_PASSWORD_FILE=self.password_file())
         self.assertIn("localhost::%d" % port, said)
@@ -142,7 +142,7 @@ class HeadlessRun(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not listeners(), 10), "the VNC server stayed")
 
     def test_refuses_to_start_and_says_why(self):
-        port = free_port(5990)
+        port = free_port()
         busy = socket.socket()
         busy.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         busy.bind(("127.0.0.1", port))
