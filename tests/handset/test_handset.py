@@ -804,5 +804,33 @@ class ConsoleKeys(HandsetCase):
         self.assertEqual(self.recorded(self.CONSOLE)["keyboard"], keyboard)
 
 
+class SaidAtOnce(unittest.TextTestResult):
+    """Prints a case's traceback as it fails, not only in the summary at the end: a run
+    killed or timed out part way still says why."""
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self.say("ERROR", test, err)
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self.say("FAIL", test, err)
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        if err is not None:
+            self.say("FAIL" if issubclass(err[0], test.failureException) else "ERROR", subtest, err)
+
+    def say(self, kind, test, err):
+        self.stream.writeln("\n".join((self.separator1, "%s: %s" % (kind, self.getDescription(test)),
+                                        self.separator2, self._exc_info_to_string(err, test))))
+        self.stream.flush()
+
+
+class SaidAtOnceRunner(unittest.TextTestRunner):
+    resultclass = SaidAtOnce
+
+
 if __name__ == "__main__":
-    unittest.main()
+    # Cases are named as test_handset.Class.case, from the module as any import sees it.
+    unittest.main(module=None, testRunner=SaidAtOnceRunner)
