@@ -45,6 +45,10 @@ DecodeTable::DecodeTable(QTextCodec *codec)
     usable = codec->toUnicode(QByteArray("\n")) == u"\n"
         && readSingles(codec->toUnicode(singleProbe()))
         && readPairs(codec->toUnicode(pairProbe(singles, leadByte)));
+    for (int pair = 0; pair < 0x10000; ++pair) {
+        if (pairs[size_t(pair)] != trailReadAgain && pairs[size_t(pair)] != replacement)
+            cleanPairs[pair >> 6] |= quint64(1) << (pair & 63);
+    }
     lowBytesCut = usable && asciiIsItself;
     for (int low = 0; low < 0x40 && lowBytesCut; ++low) {
         for (int lead = 0x80; lead < 0x100 && lowBytesCut; ++lead)
@@ -201,4 +205,38 @@ qsizetype DecodeTable::replacementsIn(QByteArrayView span) const
         in += length;
     }
     return count;
+}
+
+bool DecodeTable::isClean(QByteArrayView span) const
+{
+    Q_ASSERT(lowBytesCut);
+    const auto *in = reinterpret_cast<const quint8 *>(span.data());
+    const quint8 *const end = in + span.size();
+    for (;;) {
+        for (quint64 word; end - in >= 8; in += 8) {
+            std::memcpy(&word, in, 8);
+            if (word & 0x8080808080808080u)
+                break;
+        }
+        while (in < end && *in < 0x80)
+            ++in;
+        if (in == end)
+            return true;
+        // A run of characters past ASCII, each a byte or a lead and its trail.
+        do {
+            const char16_t single = singles[*in];
+            if (single != leadByte) {
+                if (single == replacement)
+                    return false;
+                ++in;
+                continue;
+            }
+            if (end - in < 2)
+                return false;
+            const unsigned pair = unsigned(*in) << 8 | in[1];
+            if (!(cleanPairs[pair >> 6] >> (pair & 63) & 1))
+                return false;
+            in += 2;
+        } while (in < end && *in >= 0x80);
+    }
 }

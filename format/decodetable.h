@@ -63,6 +63,8 @@ public:
     QString decodedSpan(QByteArrayView span, qsizetype limit) const;
     // How many replacement characters the span decodes to.
     qsizetype replacementsIn(QByteArrayView span) const;
+    // Whether it decodes to none: what a load asks of every line, answered without decoding.
+    bool isClean(QByteArrayView span) const;
 
 private:
     template<typename Table> friend const Table *keptForCodec(QTextCodec *codec);
@@ -76,6 +78,9 @@ private:
     // the mark of a trail byte that is read again on its own after a replaced lead.
     char16_t singles[256] = {};
     std::vector<char16_t> pairs;
+    // A bit a lead and trail pair: set when the pair is a character other than the
+    // replacement. 8 KiB, which stay in the nearest cache through a whole file.
+    quint64 cleanPairs[0x10000 / 64] = {};
     bool usable = false;
     bool asciiIsItself = false;
     bool lowBytesCut = false;

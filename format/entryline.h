@@ -6,7 +6,6 @@
 #include <QStringView>
 
 #include <algorithm>
-#include <cstring>
 
 // How one line of the file reads: as an entry (the kind letter, the skipped second character,
 // the name up to the first "=", the value after it), and as a name line. Positions are within
@@ -41,16 +40,14 @@ struct EntryLine
 
     // The same line as the file's bytes, where each ASCII character is its byte and no
     // other character holds an ASCII byte (DecodeTable::cutsAtLowBytes()); positions are
-    // in bytes. secondBytes: how many bytes the line's second character takes.
-    static EntryLine ofBytes(QByteArrayView line, qsizetype secondBytes)
+    // in bytes. secondBytes: how many bytes the line's second character takes; equals: where
+    // its first "=" is, or -1, which the pass that cut the line found.
+    static EntryLine ofBytes(QByteArrayView line, qsizetype secondBytes, qsizetype equals)
     {
         EntryLine entry;
         if (line.isEmpty() || !readKind(char16_t(quint8(line[0])), &entry))
             return entry;
-        const auto *equals
-            = static_cast<const char *>(std::memchr(line.data(), '=', size_t(line.size())));
-        const qsizetype p = equals ? equals - line.data() : -1;
-        entry.readSpans(line.size(), p, 1 + secondBytes);
+        entry.readSpans(line.size(), equals, 1 + secondBytes);
         entry.on = entry.valueLength == 1 && line[line.size() - 1] == '1';
         return entry;
     }

@@ -161,27 +161,13 @@ void SettingEntries::appendSetting(SettingItem::Kind kind, QStringView name, QSt
     appendPieceStart(-1, -1);
 }
 
-void SettingEntries::appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on)
-{
-    appendRow(checkBoxBit | (on ? onBit : 0) | quint32(SettingItem::Text) << kindShift, nameStart,
-              nameLength, nameStart, 0);
-}
-
-void SettingEntries::appendSettingSpan(SettingItem::Kind kind, qsizetype nameStart,
-                                       qsizetype nameLength, qsizetype valueStart,
-                                       qsizetype valueLength)
-{
-    appendRow(quint32(kind) << kindShift, nameStart, nameLength, valueStart, valueLength);
-}
-
 bool SettingEntries::isClean(qsizetype start, qsizetype length) const
 {
-    return bytesAllValid
-        || table->replacementsIn(QByteArrayView(bytes.constData() + start, length)) == 0;
+    return bytesAllValid || table->isClean(QByteArrayView(bytes.constData() + start, length));
 }
 
 void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nameLength,
-                               qsizetype valueStart, qsizetype valueLength)
+                               qsizetype valueStart, qsizetype valueLength, bool knownClean)
 {
     flags |= asReadBit;
     if (!table) {
@@ -195,9 +181,9 @@ void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nam
     }
     Q_ASSERT(nameStart >= 0 && nameLength >= 0 && nameStart + nameLength <= bytes.size());
     Q_ASSERT(valueStart >= 0 && valueLength >= 0 && valueStart + valueLength <= bytes.size());
-    if (isClean(nameStart, nameLength))
+    if (knownClean || isClean(nameStart, nameLength))
         flags |= nameCleanBit;
-    if (!(flags & checkBoxBit) && isClean(valueStart, valueLength))
+    if (!(flags & checkBoxBit) && (knownClean || isClean(valueStart, valueLength)))
         flags |= valueCleanBit;
     // Whether a save may write the line as it stands, asked while its bytes are at hand. The
     // clean bits count: a line of bytes that are not valid is saved with "?" for them.
@@ -218,7 +204,11 @@ void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nam
         flags |= quint32(at) << valueShift
             | quint32(at == atLineStart ? nameOffset : 0) << nameOffsetShift
             | quint32(nameLength) << nameLengthShift;
-        rows.push_back({ quint32(nameStart), flags, quint32(valueLength) });
+        // Field by field: a row built whole on the stack and copied waits for its own stores.
+        Row &r = rows.emplace_back();
+        r.start = quint32(nameStart);
+        r.bits = flags;
+        r.valueLength = quint32(valueLength);
         appendPieceStart(nameStart - 2, lineEnd);
         return;
     }

@@ -100,10 +100,12 @@ public:
     void appendBoolean(QStringView name, bool on);
     void appendSetting(SettingItem::Kind kind, QStringView name, QStringView value);
     // The same, with name and value given as positions in the bytes or the text the
-    // entries were made with.
-    void appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on);
+    // entries were made with. clean: the caller knows that the spans' bytes decode to no
+    // replacement character (a load learns it of each line as it cuts them), so they need
+    // no looking at for one.
+    void appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on, bool clean = false);
     void appendSettingSpan(SettingItem::Kind kind, qsizetype nameStart, qsizetype nameLength,
-                           qsizetype valueStart, qsizetype valueLength);
+                           qsizetype valueStart, qsizetype valueLength, bool clean = false);
 
     // The text pool: values set since the load, and texts not read from bytes.
     const QString &textPool() const { return pool; }
@@ -150,7 +152,7 @@ private:
     };
 
     void appendRow(quint32 flags, qsizetype nameStart, qsizetype nameLength, qsizetype valueStart,
-                   qsizetype valueLength);
+                   qsizetype valueLength, bool knownClean);
     Side sideOf(const Row &r) const;
     Source sourceOf(bool inPool, quint32 start, quint32 length) const;
     bool isClean(qsizetype start, qsizetype length) const;
@@ -215,6 +217,20 @@ inline SettingEntries::Source SettingEntries::valueSource(int row) const
     }
     const Side &s = sides[r.start];
     return sourceOf(s.valueInPool, s.valueStart, s.valueLength);
+}
+
+inline void SettingEntries::appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on,
+                                              bool clean)
+{
+    appendRow(checkBoxBit | (on ? onBit : 0) | quint32(SettingItem::Text) << kindShift, nameStart,
+              nameLength, nameStart, 0, clean);
+}
+
+inline void SettingEntries::appendSettingSpan(SettingItem::Kind kind, qsizetype nameStart,
+                                              qsizetype nameLength, qsizetype valueStart,
+                                              qsizetype valueLength, bool clean)
+{
+    appendRow(quint32(kind) << kindShift, nameStart, nameLength, valueStart, valueLength, clean);
 }
 
 inline SettingItem::Kind SettingEntries::kind(int row) const

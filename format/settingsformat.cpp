@@ -3,12 +3,12 @@
 #include "chunkencoder.h"
 #include "decodetable.h"
 #include "entryline.h"
+#include "linescan.h"
 #include "lostlines.h"
 
 #include <QTextCodec>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -22,26 +22,16 @@ struct Span
     qsizetype length = 0;
 };
 
-qsizetype lineFeedFrom(QStringView text, qsizetype from)
-{
-    return text.indexOf(u'\n', from);
-}
-
-qsizetype lineFeedFrom(QByteArrayView bytes, qsizetype from)
-{
-    const auto *feed = static_cast<const char *>(
-        std::memchr(bytes.data() + from, '\n', size_t(bytes.size() - from)));
-    return feed ? feed - bytes.data() : -1;
-}
-
 // Cuts text into lines the way QTextStream::readLine does: at each "\n",
 // dropping one "\r" right before it; a last line without "\n" is still a line,
-// and a "\r" that ends the whole text is dropped as well. The file's bytes are cut
-// the same where the decoding table cuts at low bytes.
-template<typename Text> class LineSplitter
+// and a "\r" that ends the whole text is dropped as well. LineScan cuts the file's
+// bytes the same.
+class LineSplitter
 {
 public:
-    explicit LineSplitter(Text text)
+    using Line = Span;
+
+    explicit LineSplitter(QStringView text)
         : text(text)
     {
     }
@@ -51,7 +41,7 @@ public:
         if (pos >= text.size())
             return false;
         const qsizetype start = pos;
-        qsizetype end = lineFeedFrom(text, pos);
+        qsizetype end = text.indexOf(u'\n', pos);
         if (end < 0) {
             end = text.size();
             pos = end;
@@ -65,7 +55,7 @@ public:
     }
 
 private:
-    Text text;
+    QStringView text;
     qsizetype pos = 0;
 };
 
@@ -87,45 +77,51 @@ qsizetype droppedTrailingBytes(const QByteArray &bytes, QTextCodec *codec)
     return closed.size() - plain.size() - 1;
 }
 
-// The row the line gives, if it gives one: entry's spans count from the line's start.
-inline void appendEntry(SettingEntries *entries, const EntryLine &entry, Span line)
+// The row the line gives, if it gives one: entry's spans count from the line's start. clean:
+// the line is known to decode to no replacement character.
+inline void appendEntry(SettingEntries *entries, const EntryLine &entry, qsizetype lineStart,
+                        bool clean)
 {
     if (entry.sort == EntryLine::Sort::Boolean)
-        entries->appendBooleanSpan(line.start + entry.nameStart, entry.nameLength, entry.on);
+        entries->appendBooleanSpan(lineStart + entry.nameStart, entry.nameLength, entry.on, clean);
     else if (entry.sort == EntryLine::Sort::Setting)
-        entries->appendSettingSpan(entry.kind, line.start + entry.nameStart, entry.nameLength,
-                                   line.start + entry.valueStart, entry.valueLength);
+        entries->appendSettingSpan(entry.kind, lineStart + entry.nameStart, entry.nameLength,
+                                   lineStart + entry.valueStart, entry.valueLength, clean);
 }
 
 void addEntry(SettingEntries *entries, QStringView text, Span line)
 {
     // Not mid(): the span is known to lie inside, and a million rows need no clamping.
-    appendEntry(entries, EntryLine::of(QStringView(text.data() + line.start, line.length)), line);
+    appendEntry(entries, EntryLine::of(QStringView(text.data() + line.start, line.length)),
+                line.start, false);
 }
 
 // The same line as bytes of the file, which the table decodes.
-void addEntry(SettingEntries *entries, const DecodeTable &table, QByteArrayView bytes, Span line)
+void addEntry(SettingEntries *entries, const DecodeTable &table, QByteArrayView bytes,
+              const LineScan::Line &line)
 {
     const QByteArrayView text = bytes.sliced(line.start, line.length);
-    appendEntry(
-        entries,
-        EntryLine::ofBytes(text, line.length > 1 ? table.characterBytes(text.sliced(1)) : 0), line);
+    appendEntry(entries,
+                EntryLine::ofBytes(text, line.length > 1 ? table.characterBytes(text.sliced(1)) : 0,
+                                   line.equals),
+                line.start, line.clean);
 }
 
 // The rows and the program name of the lines, in either form. The line after a header is
 // its name line; it is looked at in the header's pass and then again in its own.
 template<typename Splitter, typename IsHeader, typename AddEntry, typename NameOf>
-void readLines(Splitter lines, SettingsFormat::Loaded *loaded, IsHeader isHeader, AddEntry addEntry,
-               NameOf programNameOf)
+void readLines(Splitter *lines, SettingsFormat::Loaded *loaded, IsHeader isHeader,
+               AddEntry addEntry, NameOf programNameOf)
 {
-    Span line;
-    bool haveLine = lines.next(&line);
+    using Line = typename Splitter::Line;
+    Line line;
+    bool haveLine = lines->next(&line);
     while (haveLine) {
-        Span nextLine;
-        const bool haveNext = lines.next(&nextLine);
-        Span current = line;
+        Line nextLine;
+        const bool haveNext = lines->next(&nextLine);
+        Line current = line;
         if (isHeader(current)) {
-            current = haveNext ? nextLine : Span {};
+            current = haveNext ? nextLine : Line {};
             loaded->programName = programNameOf(current);
             if (loaded->programName.isNull())
                 loaded->programName = QLatin1String("");
@@ -302,6 +298,25 @@ template<typename Text, typename Character> qsizetype rareCount(const Text &text
     return count;
 }
 
+// Room for the rows: at most one per pass and one pass per line. Guessed from the line feeds
+// in a few samples spread over the file, with room to spare: pages the rows never reach are
+// never touched, and a short guess costs a regrowth. A small file is counted.
+qint64 expectedRows(QByteArrayView bytes)
+{
+    constexpr qsizetype samples = 16;
+    constexpr qsizetype sampleSize = 4096;
+    if (bytes.size() <= samples * sampleSize)
+        return std::count(bytes.begin(), bytes.end(), '\n') + 2;
+    qint64 feeds = 0;
+    for (qsizetype i = 0; i < samples; ++i) {
+        const QByteArrayView sample
+            = bytes.sliced((bytes.size() - sampleSize) / (samples - 1) * i, sampleSize);
+        feeds += std::count(sample.begin(), sample.end(), '\n');
+    }
+    const qint64 guess = feeds * bytes.size() / (samples * sampleSize);
+    return guess + guess / 4 + 2;
+}
+
 } // namespace
 
 SettingsFormat::Refusal SettingsFormat::refusalFor(QStringView text, QTextCodec *codec)
@@ -323,7 +338,7 @@ SettingsFormat::Refusal SettingsFormat::refusalForPicked(QStringView path, QText
 QStringList SettingsFormat::splitLines(const QString &text)
 {
     QStringList lines;
-    LineSplitter<QStringView> splitter(text);
+    LineSplitter splitter(text);
     Span line;
     while (splitter.next(&line))
         lines.append(text.mid(line.start, line.length));
@@ -411,12 +426,6 @@ SettingsFormat::Loaded SettingsFormat::parseAll(QByteArray &bytes, QTextCodec *c
     loaded.droppedBytes = droppedTrailingBytes(bytes, codec);
     // The bytes the text comes from: a lead byte cut off at the very end gives nothing.
     const QByteArrayView read = QByteArrayView(bytes).first(bytes.size() - loaded.droppedBytes);
-    loaded.nulBytes = rareCount(bytes, '\0');
-    // Only a lone "\r", a NUL byte or a byte-order mark makes a person read other lines than
-    // the load does. A "\r" before "\r\n" counts: it may be the end of a line of its own.
-    qsizetype loneCarriageReturns = 0;
-    for (qsizetype at = bytes.indexOf('\r'); at >= 0; at = bytes.indexOf('\r', at + 1))
-        loneCarriageReturns += at + 1 == bytes.size() || bytes[at + 1] != '\n';
     QString unmarkedFirstLine;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         const qsizetype end = bytes.indexOf('\n');
@@ -424,55 +433,64 @@ SettingsFormat::Loaded SettingsFormat::parseAll(QByteArray &bytes, QTextCodec *c
         if (unmarkedFirstLine.isNull())
             unmarkedFirstLine = QLatin1String("");
     }
-    const bool personReadsOtherLines
-        = loneCarriageReturns > 0 || loaded.nulBytes > 0 || !unmarkedFirstLine.isNull();
-    // At most one row per pass and one pass per line: spares the regrowth. Without a
-    // count, room for lines of eight bytes: pages the rows never reach are never touched.
-    const qint64 rowsExpected = narrow ? lineFeeds + 2 : bytes.size() / 8 + 2;
+    const qint64 rowsExpected = narrow ? lineFeeds + 2 : expectedRows(bytes);
     const int rowsReserved = int(qMin<qint64>(rowsExpected, std::numeric_limits<int>::max()));
 
+    // Only a lone "\r", a NUL byte or a byte-order mark makes a person read other lines than
+    // the load does. A "\r" before "\r\n" counts: it may be the end of a line of its own.
+    qsizetype loneCarriageReturns = 0;
+    const auto personReadsOtherLines = [&] {
+        return loneCarriageReturns > 0 || loaded.nulBytes > 0 || !unmarkedFirstLine.isNull();
+    };
     // The text, whole, only where it is needed: a codec with no table, or lines to count.
     QString text;
-    if (!table || personReadsOtherLines) {
+    if (table) {
+        // The file's bytes are the rows' text: names and values are spans of them. One pass
+        // over them cuts the lines and finds what else the load must know.
+        loaded.entries = SettingEntries(bytes, table);
+        loaded.entries.reserve(rowsReserved);
+        LineScan lines(read, *table);
+        readLines(
+            &lines, &loaded,
+            [&](const LineScan::Line &line) { return line.length > 0 && read[line.start] == '['; },
+            [&](const LineScan::Line &line) { addEntry(&loaded.entries, *table, read, line); },
+            [&](const LineScan::Line &line) {
+                return EntryLine::programName(
+                           table->decodedSpan(read.sliced(line.start, line.length),
+                                              SettingEntries::whole))
+                    .toString();
+            });
+        loaded.invalidBytes = lines.replacements();
+        loaded.nulBytes = lines.nulBytes();
+        loneCarriageReturns = lines.loneCarriageReturns();
+        if (personReadsOtherLines()) {
+            qsizetype replacements = 0;
+            text = table->decode(bytes, &replacements);
+        }
+    } else {
+        loaded.nulBytes = rareCount(bytes, '\0');
+        for (qsizetype at = bytes.indexOf('\r'); at >= 0; at = bytes.indexOf('\r', at + 1))
+            loneCarriageReturns += at + 1 == bytes.size() || bytes[at + 1] != '\n';
         if (const DecodeTable *anyTable = DecodeTable::forCodec(codec)) {
             text = anyTable->decode(bytes, &loaded.invalidBytes);
         } else {
             text = codec->toUnicode(bytes);
             loaded.invalidBytes = rareCount(QStringView(text), QChar(replacementCharacter));
         }
-    } else {
-        loaded.invalidBytes = table->replacementsIn(read);
-    }
-    loaded.invalidBytes += loaded.droppedBytes;
-
-    if (table) {
-        // The file's bytes are the rows' text: names and values are spans of them.
-        loaded.entries = SettingEntries(bytes, table, loaded.invalidBytes == 0);
-        loaded.entries.reserve(rowsReserved);
-        readLines(
-            LineSplitter<QByteArrayView>(read), &loaded,
-            [&](Span line) { return line.length > 0 && read[line.start] == '['; },
-            [&](Span line) { addEntry(&loaded.entries, *table, read, line); },
-            [&](Span line) {
-                return EntryLine::programName(
-                           table->decodedSpan(read.sliced(line.start, line.length),
-                                              SettingEntries::whole))
-                    .toString();
-            });
-    } else {
         // The decoded text is the pool: names and values are spans of it.
         loaded.entries = SettingEntries(text);
         loaded.entries.reserve(rowsReserved);
+        LineSplitter lines(text);
         readLines(
-            LineSplitter<QStringView>(text), &loaded,
-            [&](Span line) { return line.length > 0 && text[line.start] == u'['; },
+            &lines, &loaded, [&](Span line) { return line.length > 0 && text[line.start] == u'['; },
             [&](Span line) { addEntry(&loaded.entries, text, line); },
             [&](Span line) {
                 return EntryLine::programName(QStringView(text).mid(line.start, line.length))
                     .toString();
             });
     }
-    if (personReadsOtherLines) {
+    loaded.invalidBytes += loaded.droppedBytes;
+    if (personReadsOtherLines()) {
         const LostLines::Count lost = LostLines::count(text, unmarkedFirstLine, loaded.programName);
         loaded.lostLines = lost.lines;
         loaded.nameLineLost = lost.nameLine;

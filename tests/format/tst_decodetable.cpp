@@ -69,6 +69,7 @@ void TestDecodeTable::decodesAsTheCodec()
     const QString expected = gbk()->toUnicode(bytes);
     QCOMPARE(text, expected);
     QCOMPARE(replacements, expected.count(QChar::ReplacementCharacter));
+    QCOMPARE(table->isClean(bytes), table->replacementsIn(bytes) == 0);
 }
 
 void TestDecodeTable::randomBytesDecodeAsTheCodec()
@@ -102,6 +103,9 @@ void TestDecodeTable::randomBytesDecodeAsTheCodec()
         if (text != expected)
             QFAIL(qPrintable(QStringLiteral("differs from the codec on ") + bytes.toHex(' ')));
         QCOMPARE(replacements, expected.count(QChar::ReplacementCharacter));
+        // As a span of a file, whose lead byte at the end is replaced, not dropped.
+        if (table->isClean(bytes) != (table->replacementsIn(bytes) == 0))
+            QFAIL(qPrintable(QStringLiteral("clean or not, wrongly, for ") + bytes.toHex(' ')));
     }
 }
 

@@ -240,10 +240,12 @@ void TestSettingsFormatReading::noRoomIsReportedNotFatal()
 #if defined(__arm__) || defined(__aarch64__)
     QSKIP("a limit on the address space also binds the emulator that runs this test");
 #endif
-    // 48 MiB of lines decode to 96 MiB of text, and encode to as much again.
+    // 96 MiB of lines take rows of 64 MiB and more, and encode to as much again as the lines.
+    // Less would not do: a malloc that finds no new room retries in another thread's arena,
+    // whose heap of up to 64 MiB lies in address space already taken.
     QByteArray bytes;
-    bytes.reserve(48 << 20);
-    while (bytes.size() < (48 << 20))
+    bytes.reserve(96 << 20);
+    while (bytes.size() < (96 << 20))
         bytes += "S.name=some value\n";
     // No room to decode: the file counts as too large, and the process goes on.
     QCOMPARE(
