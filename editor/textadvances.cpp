@@ -21,10 +21,6 @@ constexpr std::pair<char16_t, char16_t> simpleAdvances[] = {
 // Marks in the table; both negative, so one OR over a run of units finds either.
 constexpr qint32 notMeasured = -1;
 constexpr qint32 notSimpleMark = -2;
-
-// Units summed between checks against the limit: a very long value stops early, a
-// short one pays for no check inside its loop.
-constexpr qsizetype block = 256;
 } // namespace
 
 void TextAdvances::ensureTable()
@@ -46,8 +42,8 @@ qint64 TextAdvances::width(QStringView text, int limitPixels, const QFontMetrics
     return sum;
 }
 
-qint64 TextAdvances::width(QByteArrayView bytes, const DecodeTable &table, int limitPixels,
-                           const QFontMetricsF &metrics)
+qint64 TextAdvances::widthOfBytes(QByteArrayView bytes, const DecodeTable &table, int limitPixels,
+                                  const QFontMetricsF &metrics)
 {
     ensureTable();
     const qint32 *const advance = advances.data();
@@ -134,8 +130,11 @@ qint64 TextAdvances::measuredWidth(const char16_t *begin, const char16_t *end,
         qint32 &advance = advances[*unit];
         if (advance == notSimpleMark)
             return notSimple;
-        if (advance == notMeasured)
+        if (advance == notMeasured) {
             advance = qint32(std::lround(metrics.horizontalAdvance(QChar(*unit)) * unitsPerPixel));
+            if (*unit < 0x80)
+                byteAdvances[*unit] = advance;
+        }
         sum += advance;
     }
     return sum;
