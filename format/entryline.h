@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
 
 // How one line of the file reads: as an entry (the kind letter, the skipped second character,
 // the name up to the first "=", the value after it), and as a name line. Positions are within
@@ -87,30 +88,31 @@ struct EntryLine
     }
 
 private:
+    // A table, not a switch: a load reads lines of every kind in turn, and a jump through a
+    // switch's table is mispredicted each time the kind changes. A letter's code is its sort
+    // and, above the two bits of that, its kind; 0 for a line that is no entry.
+    static constexpr std::array<quint8, 128> kindCodes = [] {
+        std::array<quint8, 128> codes {};
+        const auto set = [&](char upper, Sort sort, SettingItem::Kind kind) {
+            const auto code = quint8(quint8(sort) | quint8(kind) << 2);
+            codes[size_t(upper)] = code;
+            codes[size_t(upper | 0x20)] = code;
+        };
+        set('L', Sort::Boolean, SettingItem::Text);
+        set('S', Sort::Setting, SettingItem::Text);
+        set('P', Sort::Setting, SettingItem::Path);
+        set('F', Sort::Setting, SettingItem::File);
+        return codes;
+    }();
+
     static bool readKind(char16_t letter, EntryLine *entry)
     {
-        switch (letter) {
-        case u'L':
-        case u'l':
-            entry->sort = Sort::Boolean;
-            return true;
-        case u'S':
-        case u's':
-            entry->sort = Sort::Setting;
-            return true;
-        case u'P':
-        case u'p':
-            entry->sort = Sort::Setting;
-            entry->kind = SettingItem::Path;
-            return true;
-        case u'F':
-        case u'f':
-            entry->sort = Sort::Setting;
-            entry->kind = SettingItem::File;
-            return true;
-        default:
+        const quint8 code = letter < kindCodes.size() ? kindCodes[letter] : 0;
+        if (code == 0)
             return false;
-        }
+        entry->sort = Sort(code & 3);
+        entry->kind = SettingItem::Kind(code >> 2);
+        return true;
     }
 
     // size: the line's; p: where its first "=" is, or -1; third: where its third

@@ -166,8 +166,8 @@ bool SettingEntries::isClean(qsizetype start, qsizetype length) const
     return bytesAllValid || table->isClean(QByteArrayView(bytes.constData() + start, length));
 }
 
-void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nameLength,
-                               qsizetype valueStart, qsizetype valueLength, bool knownClean)
+void SettingEntries::appendOtherRow(quint32 flags, qsizetype nameStart, qsizetype nameLength,
+                                    qsizetype valueStart, qsizetype valueLength, bool knownClean)
 {
     flags |= asReadBit;
     if (!table) {

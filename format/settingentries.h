@@ -153,6 +153,10 @@ private:
 
     void appendRow(quint32 flags, qsizetype nameStart, qsizetype nameLength, qsizetype valueStart,
                    qsizetype valueLength, bool knownClean);
+    // The rows appendRow() does not append in line: of a pool, of bytes not known to be
+    // clean, of spans a compact row with its value right after its name cannot hold.
+    void appendOtherRow(quint32 flags, qsizetype nameStart, qsizetype nameLength,
+                        qsizetype valueStart, qsizetype valueLength, bool knownClean);
     Side sideOf(const Row &r) const;
     Source sourceOf(bool inPool, quint32 start, quint32 length) const;
     bool isClean(qsizetype start, qsizetype length) const;
@@ -278,6 +282,29 @@ inline qsizetype SettingEntries::keptLineEnd(quint32 flags, qsizetype nameStart,
     const bool kept
         = end <= bytes.size() && (!endsWithReturn || at[valueEnd] == '\r') && at[end - 1] == '\n';
     return kept ? end : -1;
+}
+
+// Inline for a load's common row, a clean line with its value right after the name and "=".
+inline void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizetype nameLength,
+                                      qsizetype valueStart, qsizetype valueLength, bool knownClean)
+{
+    const bool boolean = flags & checkBoxBit;
+    if (!knownClean || !table || nameLength > qsizetype(longestCompactName)
+        || (!boolean && valueStart != nameStart + nameLength + 1)) {
+        appendOtherRow(flags, nameStart, nameLength, valueStart, valueLength, knownClean);
+        return;
+    }
+    Q_ASSERT(nameStart >= 0 && nameLength >= 0 && nameStart + nameLength <= bytes.size());
+    Q_ASSERT(boolean || (valueLength >= 0 && valueStart + valueLength <= bytes.size()));
+    flags |= asReadBit | nameCleanBit | (boolean ? 0 : valueCleanBit);
+    const qsizetype lineEnd = keptLineEnd(flags, nameStart, nameLength, valueStart, valueLength);
+    // Field by field: a row built whole on the stack and copied waits for its own stores. A
+    // Boolean entry's value is never read: it is put after the name, as any place will do.
+    Row &r = rows.emplace_back();
+    r.start = quint32(nameStart);
+    r.bits = flags | quint32(afterName) << valueShift | quint32(nameLength) << nameLengthShift;
+    r.valueLength = boolean ? 0 : quint32(valueLength);
+    appendPieceStart(nameStart - 2, lineEnd);
 }
 
 inline void SettingEntries::appendPieceStart(qsizetype lineStart, qsizetype lineEnd)
