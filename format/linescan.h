@@ -3,6 +3,7 @@
 #include "decodetable.h"
 
 #include <QByteArrayView>
+#include <QtAlgorithms>
 #include <QtEndian>
 
 #include <cstring>
@@ -58,23 +59,24 @@ public:
         line->equals = equals ? equals - start : -1;
 
         // Words overlap at the line's end rather than part of one being read byte by byte.
-        quint64 high = 0;
+        const char *high = nullptr; // the first byte past ASCII
         quint64 low = 0; // bytes below 0x0E: NUL, "\r" and a few other controls
-        const auto take = [&](quint64 word) {
-            high |= word;
+        const auto take = [&](const char *at, quint64 word) {
+            if (!high && (word & highBits))
+                high = at + qCountTrailingZeroBits(word & highBits) / 8;
             low |= (word - 0x0E * ones) & ~word;
         };
         if (length >= 8) {
             for (const char *at = start; at < lineEnd - 8; at += 8)
-                take(wordAt(at));
-            take(wordAt(lineEnd - 8));
+                take(at, wordAt(at));
+            take(lineEnd - 8, wordAt(lineEnd - 8));
         } else if (end - start >= 8) {
             // The bytes past the line are made ASCII letters, which count for nothing here.
             const quint64 past = ~quint64(0) << (8 * length);
-            take((wordAt(start) & ~past) | (0x41 * ones & past));
+            take(start, (wordAt(start) & ~past) | (0x41 * ones & past));
         } else {
             for (const char *at = start; at < lineEnd; ++at)
-                take(quint8(*at) | 0x4141414141414100u);
+                take(at, quint8(*at) | 0x4141414141414100u);
         }
         if (low & highBits) {
             // Any "\r" left in the line has no "\n" right after it.
@@ -84,9 +86,10 @@ public:
             }
         }
         line->clean = true;
-        if (high & highBits) {
-            // The "\r" dropped before the "\n" is part of what the text decodes.
-            const QByteArrayView bytes(start, feed - start);
+        if (high) {
+            // Only ASCII comes before it, so a character starts there. The "\r" dropped
+            // before the "\n" is part of what the text decodes.
+            const QByteArrayView bytes(high, feed - high);
             line->clean = table.isClean(bytes);
             if (!line->clean)
                 replacementCount += table.replacementsIn(bytes);
