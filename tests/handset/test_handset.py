@@ -786,8 +786,15 @@ class ConsoleKeys(HandsetCase):
                              % (shlex.quote(record), os.path.basename(node)))
         # A reader on the console's terminal, as a shell there would be.
         self.typed = os.path.join(self.dir, "typed")
-        reader = handset.guest.sh("cat < %s > /host%s & echo $!" % (self.CONSOLE, self.typed)).split()[-1]
-        self.addCleanup(handset.guest.sh, "kill %s" % reader)
+        self.reader = handset.guest.sh("cat < %s > /host%s & echo $!" % (self.CONSOLE, self.typed)).split()[-1]
+        self.addCleanup(handset.guest.sh, "kill %s 2>/dev/null; true" % self.reader)
+        # The shell answers before the reader has opened anything; the console goes first.
+        self.assertTrue(wait_for(lambda: os.path.exists(self.typed), PATIENCE), "the reader did not start")
+        self.assertTrue(self.reading(), "the reader did not open the console")
+
+    def reading(self):
+        """Whether the reader is still there with the console open."""
+        return handset.guest.sh("readlink /proc/%s/fd/0; true" % self.reader).strip() == self.CONSOLE
 
     def test_keys_typed_in_prefpad_reach_no_reader_on_the_console(self):
         keyboard = self.recorded(self.CONSOLE)["keyboard"]
@@ -799,6 +806,7 @@ class ConsoleKeys(HandsetCase):
         handset.key("KEY_SPACE", "KEY_ENTER")
         self.assertEqual(self.saved("KEY_F2", settings), settings_text().encode("gbk"))
         self.exit_by_key()
+        self.assertTrue(self.reading(), "the reader on the console ended")
         with open(self.typed, "rb") as f:
             self.assertEqual(f.read(), b"")
         self.assertEqual(self.recorded(self.CONSOLE)["keyboard"], keyboard)
