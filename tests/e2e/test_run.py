@@ -141,6 +141,28 @@ class HeadlessRun(unittest.TestCase):
         self.assertTrue(wait_until(lambda: run.poll() is not None, 10))
         self.assertTrue(wait_until(lambda: not listeners(), 10), "the VNC server stayed")
 
+    def test_a_display_taken_while_it_starts_is_passed_over(self):
+        # As two ./run started at once both find the same number free: an Xvnc that answers
+        # as the real one does when another server got there first, on the first number.
+        shims = os.path.join(self.dir, "bin")
+        os.mkdir(shims)
+        refused = os.path.join(self.dir, "refused")
+        with open(os.path.join(shims, "Xvnc"), "w") as f:
+            f.write("""#!/bin/sh
+if [ ! -e %(refused)s ]; then
+  echo "$1" > %(refused)s
+  printf '(EE) \\nFatal server error:\\n(EE) Server is already active for display %%s\\n' "${1#:}" >&2
+  printf '\\tIf this server is no longer running, remove /tmp/.X%%s-lock\\n\\tand start again.\\n' "${1#:}" >&2
+  exit 1
+fi
+exec %(real)s "$@"
+""" % {"refused": refused, "real": shutil.which("Xvnc")})
+        os.chmod(os.path.join(shims, "Xvnc"), 0o755)
+        run, said, display = self.start(PATH=shims + os.pathsep + os.environ["PATH"])
+        with open(refused) as f:
+            self.assertNotEqual(f.read().strip(), display, said)
+        self.assertShowsTheExample(self.screen_of(said, display))
+
     def test_refuses_to_start_and_says_why(self):
         port = free_port()
         busy = socket.socket()
