@@ -26,10 +26,8 @@ void TestAccessibility::cellsSayWhatTheyAre()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    auto window
-        = WindowFixture::openWindow(dir, "[setup]\nname=t\nL.on=1\nL.off=0\nS.text=value\n");
+    auto [window, list] = WindowFixture::openChecksAndText(dir);
     QVERIFY(window);
-    auto *list = window->findChild<SettingListView *>(QStringLiteral("settingList"));
     QAccessibleInterface *listInterface = QAccessible::queryAccessibleInterface(list);
     QVERIFY(dynamic_cast<SettingListAccessible *>(listInterface));
     auto *accessible = static_cast<SettingListAccessible *>(listInterface);

@@ -95,10 +95,8 @@ void TestAccessibilityEvents::listTellsItsChanges()
     QFETCH(QList<Told>, expected);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    auto window
-        = WindowFixture::openWindow(dir, "[setup]\nname=t\nL.on=1\nL.off=0\nS.text=value\n");
+    auto [window, list] = WindowFixture::openChecksAndText(dir);
     QVERIFY(window);
-    auto *list = window->findChild<SettingListView *>(QStringLiteral("settingList"));
     SettingListModel *model = list->settingModel();
     told.clear();
     if (change == QLatin1String("value")) {

@@ -2,6 +2,7 @@
 
 #include "mywidget.h"
 #include "processstate.h"
+#include "settinglistview.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,6 +29,14 @@ std::unique_ptr<MyWidget> WindowFixture::openWindow(const QTemporaryDir &dir,
     window->resize(240, 320);
     window->show();
     return window;
+}
+
+WindowFixture::ListWindow WindowFixture::openChecksAndText(const QTemporaryDir &dir)
+{
+    ListWindow opened { openWindow(dir, checksAndText) };
+    if (opened.window)
+        opened.list = opened.window->findChild<SettingListView *>(QStringLiteral("settingList"));
+    return opened;
 }
 
 QByteArray WindowFixture::contentsOf(const QString &path)

@@ -7,6 +7,7 @@
 
 class MyWidget;
 class QTemporaryDir;
+class SettingListView;
 
 // What the window suites share: a settings file to open, the window on it, the process
 // state each test starts from.
@@ -19,6 +20,17 @@ public:
     // The window on that file at the handset's size, shown; null when the file could not
     // be written.
     static std::unique_ptr<MyWidget> openWindow(const QTemporaryDir &dir, const QByteArray &text);
+
+    // A title, then two Boolean entries, one on and one off, and a text entry.
+    static constexpr char checksAndText[] = "[setup]\nname=t\nL.on=1\nL.off=0\nS.text=value\n";
+    struct ListWindow
+    {
+        std::unique_ptr<MyWidget> window;
+        SettingListView *list = nullptr;
+    };
+    // The window on checksAndText, as openWindow, and its settingList.
+    static ListWindow openChecksAndText(const QTemporaryDir &dir);
+
     static QByteArray contentsOf(const QString &path);
     // The process state as main() leaves it before the window is made.
     static void resetProcessState();
