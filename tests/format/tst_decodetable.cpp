@@ -1,4 +1,5 @@
 #include "decodetable.h"
+#include "randombytes.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -12,19 +13,9 @@ QTextCodec *gbk()
     return QTextCodec::codecForName("gbk");
 }
 
-// Bytes drawn mostly from where GBK's rules change: lead bytes, trail bytes, their edges.
-QByteArray randomBytes(QRandomGenerator *random, int size)
-{
-    static const quint8 edges[]
-        = { 0x00, 0x0A, 0x0D, 0x30, 0x3F, 0x40, 0x7E, 0x7F, 0x80, 0x81, 0xA0,
-            0xA1, 0xA9, 0xAA, 0xAF, 0xB0, 0xD7, 0xF7, 0xF8, 0xFD, 0xFE, 0xFF };
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &b : bytes) {
-        b = random->bounded(2) ? char(edges[random->bounded(int(sizeof edges))])
-                               : char(random->bounded(256));
-    }
-    return bytes;
-}
+// Where GBK's rules change: lead bytes, trail bytes, their edges.
+const quint8 edges[] = { 0x00, 0x0A, 0x0D, 0x30, 0x3F, 0x40, 0x7E, 0x7F, 0x80, 0x81, 0xA0,
+                         0xA1, 0xA9, 0xAA, 0xAF, 0xB0, 0xD7, 0xF7, 0xF8, 0xFD, 0xFE, 0xFF };
 
 } // namespace
 
@@ -83,7 +74,8 @@ void TestDecodeTable::randomBytesDecodeAsTheCodec()
     QList<QByteArray> inputs { all, all.mid(1) };
     QRandomGenerator random(20261218);
     for (int i = 0; i < 3000; ++i)
-        inputs.append(randomBytes(&random, int(random.bounded(300))));
+        inputs.append(
+            randomBytes(&random, int(random.bounded(300)), QByteArrayView(edges, sizeof edges), 2));
     // Long ASCII runs, cut by a lead or other high byte at every offset of a word.
     for (int i = 0; i < 1000; ++i) {
         QByteArray bytes(int(random.bounded(40)), 'a');

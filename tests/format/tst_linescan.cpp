@@ -1,5 +1,6 @@
 #include "decodetable.h"
 #include "linescan.h"
+#include "randombytes.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -48,18 +49,9 @@ Expected expectedOf(const QByteArray &bytes)
     return expected;
 }
 
-// Mostly the bytes the scan looks for, and where GBK's rules change.
-QByteArray randomBytes(QRandomGenerator *random, int size)
-{
-    static const char special[] = { '\n',   '\r',   '=',    '\0',   ' ',    'S',    '.',   '\x81',
-                                    '\xc4', '\xe3', '\x80', '\xff', '\x30', '\x40', '\x7f' };
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &b : bytes) {
-        b = random->bounded(3) ? special[random->bounded(int(sizeof special))]
-                               : char(random->bounded(256));
-    }
-    return bytes;
-}
+// The bytes the scan looks for, and where GBK's rules change.
+const char special[] = { '\n',   '\r',   '=',    '\0',   ' ',    'S',    '.',   '\x81',
+                         '\xc4', '\xe3', '\x80', '\xff', '\x30', '\x40', '\x7f' };
 
 } // namespace
 
@@ -139,7 +131,8 @@ void TestLineScan::randomBytesScanAsSearchesDo()
 {
     QRandomGenerator random(20261219);
     for (int i = 0; i < 20000; ++i) {
-        compareScan(randomBytes(&random, int(random.bounded(120))));
+        compareScan(randomBytes(&random, int(random.bounded(120)),
+                                QByteArrayView(special, sizeof special), 3));
         if (QTest::currentTestFailed())
             return;
     }
