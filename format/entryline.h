@@ -53,6 +53,21 @@ struct EntryLine
         return entry;
     }
 
+    // What a line of the file's bytes that starts with this byte reads as, before its
+    // spans: the sort (None for no entry), the kind of a Setting, and whether the letter is
+    // the one a save writes for it (upper case).
+    struct Letter
+    {
+        Sort sort = Sort::None;
+        SettingItem::Kind kind = SettingItem::Text;
+        bool asWritten = false;
+    };
+    static Letter letterOf(char first)
+    {
+        const quint8 code = kindCodes[quint8(first)];
+        return { Sort(code & 3), SettingItem::Kind(code >> 2 & 3), bool(code & upperBit) };
+    }
+
     // The program name a name line gives: the text after its first "=", or all of it.
     static QStringView programName(QStringView nameLine)
     {
@@ -89,13 +104,15 @@ struct EntryLine
 
 private:
     // A table, not a switch: a load reads lines of every kind in turn, and a jump through a
-    // switch's table is mispredicted each time the kind changes. A letter's code is its sort
-    // and, above the two bits of that, its kind; 0 for a line that is no entry.
-    static constexpr std::array<quint8, 128> kindCodes = [] {
-        std::array<quint8, 128> codes {};
+    // switch's table is mispredicted each time the kind changes. A letter's code is its sort,
+    // above the two bits of that its kind, then whether it is upper case; 0 for a line that is
+    // no entry. A byte past ASCII has a place too, so a byte needs no test before the look-up.
+    static constexpr quint8 upperBit = 1u << 4;
+    static constexpr std::array<quint8, 256> kindCodes = [] {
+        std::array<quint8, 256> codes {};
         const auto set = [&](char upper, Sort sort, SettingItem::Kind kind) {
             const auto code = quint8(quint8(sort) | quint8(kind) << 2);
-            codes[size_t(upper)] = code;
+            codes[size_t(upper)] = code | upperBit;
             codes[size_t(upper | 0x20)] = code;
         };
         set('L', Sort::Boolean, SettingItem::Text);
@@ -111,7 +128,7 @@ private:
         if (code == 0)
             return false;
         entry->sort = Sort(code & 3);
-        entry->kind = SettingItem::Kind(code >> 2);
+        entry->kind = SettingItem::Kind(code >> 2 & 3);
         return true;
     }
 

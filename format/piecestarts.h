@@ -10,12 +10,15 @@ class PieceStarts
 {
 public:
     void reserve(int rows) { words.reserve(size_t(wordOf(rows) + 1)); }
+    // Inline and without set()'s clearing: a load appends a bit a row.
     void append(bool starts)
     {
-        if (count % 64 == 0)
-            words.push_back(0);
+        const unsigned bit = unsigned(count) % 64;
+        if (bit == 0)
+            words.push_back(quint64(starts));
+        else
+            words.back() |= quint64(starts) << bit;
         ++count;
-        set(count - 1, starts);
     }
     void set(int row, bool starts)
     {

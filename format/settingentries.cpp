@@ -74,8 +74,8 @@ void SettingEntries::rowChanged(int row)
 {
     for (int r = row; r <= row + 1 && r < count(); ++r)
         pieceStarts.set(r, !followsKeptLine(r));
-    if (row == keptEndRow)
-        keptEndRow = -1;
+    if (row == count() - 1)
+        keptEnd = unknownKeptEnd;
 }
 
 void SettingEntries::setOn(int row, bool on)

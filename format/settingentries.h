@@ -106,6 +106,12 @@ public:
     void appendBooleanSpan(qsizetype nameStart, qsizetype nameLength, bool on, bool clean = false);
     void appendSettingSpan(SettingItem::Kind kind, qsizetype nameStart, qsizetype nameLength,
                            qsizetype valueStart, qsizetype valueLength, bool clean = false);
+    // A load's common row, straight from its line in the bytes: a clean line at lineStart of
+    // length bytes, a letter and one byte more, then the name up to its first "=" (at equals,
+    // 2 or past) and the value after it; a Boolean entry is on for a value of "1". asWritten:
+    // the line starts with the letter a save writes for the row, and ".".
+    void appendLineRow(bool boolean, SettingItem::Kind kind, bool asWritten, qsizetype lineStart,
+                       qsizetype length, qsizetype equals);
 
     // The text pool: values set since the load, and texts not read from bytes.
     const QString &textPool() const { return pool; }
@@ -168,6 +174,9 @@ private:
     // when it stands there byte for byte, else -1 (its bytes' validity aside).
     qsizetype keptLineEnd(quint32 flags, qsizetype nameStart, qsizetype nameLength,
                           qsizetype valueStart, qsizetype valueLength) const;
+    // The same for a line known to start as a save writes it, up to the "=" at nameEnd.
+    qsizetype keptTailEnd(quint32 flags, qsizetype nameEnd, qsizetype valueEnd,
+                          qsizetype valueLength) const;
     // After a row is appended: its kept line's span in the file's bytes, or -1 for the end.
     void appendPieceStart(qsizetype lineStart, qsizetype lineEnd);
 
@@ -191,7 +200,8 @@ private:
     // must set the row's piece start again (rowChanged()).
     PieceStarts pieceStarts;
     // Where the last row appended ends its kept line, or -1: a load then asks each line once.
-    int keptEndRow = -1;
+    // Unknown after a change to that row, when the rows themselves are asked.
+    static constexpr qsizetype unknownKeptEnd = -2;
     qsizetype keptEnd = -1;
 };
 
@@ -268,15 +278,23 @@ inline qsizetype SettingEntries::keptLineEnd(quint32 flags, qsizetype nameStart,
     const qsizetype nameEnd = nameStart + nameLength;
     if (nameStart < 2 || at[nameStart - 2] != letter || at[nameStart - 1] != '.')
         return -1;
-    if (boolean) {
+    if (!boolean && valueStart != nameEnd + 1)
+        return -1;
+    if (nameEnd >= bytes.size() || at[nameEnd] != '=')
+        return -1;
+    return keptTailEnd(flags, nameEnd, valueStart + valueLength, valueLength);
+}
+
+inline qsizetype SettingEntries::keptTailEnd(quint32 flags, qsizetype nameEnd, qsizetype valueEnd,
+                                             qsizetype valueLength) const
+{
+    const char *const at = bytes.constData();
+    if (flags & checkBoxBit) {
         const qsizetype end = nameEnd + 3;
-        const bool kept = end <= bytes.size() && at[nameEnd] == '='
-            && at[nameEnd + 1] == (flags & onBit ? '1' : '0') && at[nameEnd + 2] == '\n';
+        const bool kept = end <= bytes.size() && at[nameEnd + 1] == (flags & onBit ? '1' : '0')
+            && at[nameEnd + 2] == '\n';
         return kept ? end : -1;
     }
-    const qsizetype valueEnd = valueStart + valueLength;
-    if (valueStart != nameEnd + 1 || nameEnd >= bytes.size() || at[nameEnd] != '=')
-        return -1;
     const bool endsWithReturn = valueLength > 0 && at[valueEnd - 1] == '\r';
     const qsizetype end = valueEnd + (endsWithReturn ? 2 : 1);
     const bool kept
@@ -307,13 +325,39 @@ inline void SettingEntries::appendRow(quint32 flags, qsizetype nameStart, qsizet
     appendPieceStart(nameStart - 2, lineEnd);
 }
 
+inline void SettingEntries::appendLineRow(bool boolean, SettingItem::Kind kind, bool asWritten,
+                                          qsizetype lineStart, qsizetype length, qsizetype equals)
+{
+    Q_ASSERT(table && lineStart >= 0 && equals >= 2 && equals < length);
+    Q_ASSERT(lineStart + length <= bytes.size());
+    const char *const at = bytes.constData();
+    const qsizetype nameStart = lineStart + 2;
+    const qsizetype nameLength = equals - 2;
+    const qsizetype valueLength = length - equals - 1;
+    const qsizetype valueEnd = lineStart + length;
+    const bool on = boolean && valueLength == 1 && at[valueEnd - 1] == '1';
+    quint32 flags = (boolean ? checkBoxBit : 0) | (on ? onBit : 0) | quint32(kind) << kindShift;
+    if (nameLength > qsizetype(longestCompactName)) {
+        appendOtherRow(flags, nameStart, nameLength, boolean ? nameStart : lineStart + equals + 1,
+                       boolean ? 0 : valueLength, true);
+        return;
+    }
+    flags |= asReadBit | nameCleanBit | (boolean ? 0 : valueCleanBit)
+        | quint32(afterName) << valueShift | quint32(nameLength) << nameLengthShift;
+    const qsizetype lineEnd
+        = asWritten ? keptTailEnd(flags, lineStart + equals, valueEnd, valueLength) : -1;
+    Row &r = rows.emplace_back();
+    r.start = quint32(nameStart);
+    r.bits = flags;
+    r.valueLength = boolean ? 0 : quint32(valueLength);
+    appendPieceStart(lineStart, lineEnd);
+}
+
 inline void SettingEntries::appendPieceStart(qsizetype lineStart, qsizetype lineEnd)
 {
-    const int row = count() - 1;
-    const bool follows = lineEnd >= 0 && row > 0
-        && (keptEndRow == row - 1 ? keptEnd == lineStart : followsKeptLine(row));
+    const bool follows = lineEnd >= 0
+        && (keptEnd == lineStart || (keptEnd == unknownKeptEnd && followsKeptLine(count() - 1)));
     pieceStarts.append(!follows);
-    keptEndRow = row;
     keptEnd = lineEnd;
 }
 

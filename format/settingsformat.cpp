@@ -96,13 +96,24 @@ void addEntry(SettingEntries *entries, QStringView text, Span line)
                 line.start, false);
 }
 
-// The same line as bytes of the file, which the table decodes.
-void addEntry(SettingEntries *entries, const DecodeTable &table, QByteArrayView bytes,
-              const LineScan::Line &line)
+// The same line as bytes of the file, which the table decodes. The common line, clean with a
+// one-byte second character and a name that ends at a "=", goes straight to its row.
+inline void addEntry(SettingEntries *entries, const DecodeTable &table, QByteArrayView bytes,
+                     const LineScan::Line &line)
 {
-    const QByteArrayView text = bytes.sliced(line.start, line.length);
+    const char *const text = bytes.data() + line.start;
+    const EntryLine::Letter letter = EntryLine::letterOf(line.length > 0 ? text[0] : '\0');
+    if (letter.sort == EntryLine::Sort::None)
+        return;
+    if (line.clean && line.equals >= 2 && quint8(text[1]) < 0x80) {
+        entries->appendLineRow(letter.sort == EntryLine::Sort::Boolean, letter.kind,
+                               letter.asWritten && text[1] == '.', line.start, line.length,
+                               line.equals);
+        return;
+    }
+    const QByteArrayView view(text, line.length);
     appendEntry(entries,
-                EntryLine::ofBytes(text, line.length > 1 ? table.characterBytes(text.sliced(1)) : 0,
+                EntryLine::ofBytes(view, line.length > 1 ? table.characterBytes(view.sliced(1)) : 0,
                                    line.equals),
                 line.start, line.clean);
 }
@@ -113,22 +124,22 @@ template<typename Splitter, typename IsHeader, typename AddEntry, typename NameO
 void readLines(Splitter *lines, SettingsFormat::Loaded *loaded, IsHeader isHeader,
                AddEntry addEntry, NameOf programNameOf)
 {
-    using Line = typename Splitter::Line;
-    Line line;
+    typename Splitter::Line line;
     bool haveLine = lines->next(&line);
     while (haveLine) {
-        Line nextLine;
-        const bool haveNext = lines->next(&nextLine);
-        Line current = line;
-        if (isHeader(current)) {
-            current = haveNext ? nextLine : Line {};
-            loaded->programName = programNameOf(current);
-            if (loaded->programName.isNull())
-                loaded->programName = QLatin1String("");
+        if (!isHeader(line)) {
+            addEntry(line);
+            haveLine = lines->next(&line);
+            continue;
         }
-        addEntry(current);
-        line = nextLine;
-        haveLine = haveNext;
+        // A header that ends the file has an empty name line.
+        typename Splitter::Line nameLine {};
+        haveLine = lines->next(&nameLine);
+        loaded->programName = programNameOf(nameLine);
+        if (loaded->programName.isNull())
+            loaded->programName = QLatin1String("");
+        addEntry(nameLine);
+        line = nameLine;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "settingentries.h"
+#include "settingsformat.h"
 
 #include <QTest>
 #include <QTextCodec>
@@ -324,18 +325,23 @@ void TestSettingEntries::piecesStartOnlyWhereASaveMustLook()
                                       at + 2, equals - at - 2, equals + 1, textEnd - equals - 1);
         at = end + 1;
     }
-    for (const QString &edit : edits) {
-        const int row = edit.mid(1).toInt();
-        if (edit.startsWith(u't'))
-            entries.setOn(row, !entries.isOn(row));
-        else
-            entries.setValue(row, u"new");
+    // The same rows as a load makes them, its own way.
+    SettingEntries loaded = SettingsFormat::parse(file, QTextCodec::codecForName("gbk")).entries;
+    QCOMPARE(loaded.count(), entries.count());
+    for (SettingEntries *made : { &entries, &loaded }) {
+        for (const QString &edit : edits) {
+            const int row = edit.mid(1).toInt();
+            if (edit.startsWith(u't'))
+                made->setOn(row, !made->isOn(row));
+            else
+                made->setValue(row, u"new");
+        }
+        QList<int> found;
+        for (int row = made->nextPieceStart(0); row < made->count();
+             row = made->nextPieceStart(row + 1))
+            found << row;
+        QCOMPARE(found, starts);
     }
-    QList<int> found;
-    for (int row = entries.nextPieceStart(0); row < entries.count();
-         row = entries.nextPieceStart(row + 1))
-        found << row;
-    QCOMPARE(found, starts);
 }
 
 void TestSettingEntries::poolLimit_data()

@@ -195,6 +195,11 @@ void TestSettingsFormatRoundTrip::readAndWrite_data()
     QTest::newRow("name line ends in CR")
         << QByteArray("[h]\nname=x\r\r\n") << QStringLiteral("x\r") << QStringList()
         << QByteArray("name=x\r\r\n");
+    const QByteArray longName(1 << 20, 'n');
+    QTest::newRow("names too long for a compact row")
+        << QByteArray("L." + longName + "=1\nS." + longName + "=v\n") << null
+        << QStringList { "L|" + longName + "|1", "S|" + longName + "|v" }
+        << QByteArray("name=\nL." + longName + "=1\nS." + longName + "=v\n");
     QTest::newRow("NUL inside a value")
         << QByteArray("S.a=b\0c\n", 8) << null << QStringList { QString::fromLatin1("S|a|b\0c", 7) }
         << QByteArray("name=\nS.a=b\0c\n", 14);
