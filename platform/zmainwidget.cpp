@@ -26,6 +26,9 @@ ZMainWidget::ZMainWidget(const QString &title, bool /*editorMode*/, QWidget *par
 
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->setSpacing(0);
+    // The window takes its screen's size, whatever it holds: a title wider than the screen
+    // would otherwise become the window's least width and push it off the screen.
+    frameLayout->setSizeConstraint(QLayout::SetNoConstraint);
     frameLayout->addWidget(titleBar);
     resize(240, 320);
 }

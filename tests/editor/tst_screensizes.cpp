@@ -30,6 +30,8 @@ private slots:
     void editPanelIsWholeAboveTheSoftKeys();
     void shortNamesLeaveTheValuesTheScreensWidth_data();
     void shortNamesLeaveTheValuesTheScreensWidth();
+    void aLongProgramNameStaysInTheTitleBar_data();
+    void aLongProgramNameStaysInTheTitleBar();
     void softKeyLabelsAreWhole_data();
     void softKeyLabelsAreWhole();
     void pickerIsWholeOnTheWindowsScreen_data();
@@ -37,8 +39,10 @@ private slots:
 
 private:
     void screensTable();
-    // The window full screen on the row's screen, on a file with a text and a folder entry.
-    std::unique_ptr<MyWidget> openOnScreen();
+    // The window full screen on the row's screen, on a file with a text and a folder entry,
+    // or on the settings given.
+    std::unique_ptr<MyWidget> openOnScreen(const char *settings
+                                           = "[setup]\nname=t\nS.owner=Alice\nP.music=/tmp/\n");
     static QString where(const QRect &rect)
     {
         return QStringLiteral("%1,%2 %3 x %4")
@@ -120,7 +124,7 @@ void TestScreenSizes::screensTable()
         QTest::newRow(qPrintable(screen->name())) << screen->name();
 }
 
-std::unique_ptr<MyWidget> TestScreenSizes::openOnScreen()
+std::unique_ptr<MyWidget> TestScreenSizes::openOnScreen(const char *settings)
 {
     QFETCH(QString, screenName);
     QScreen *screen = nullptr;
@@ -129,9 +133,7 @@ std::unique_ptr<MyWidget> TestScreenSizes::openOnScreen()
         if (each->name() == screenName)
             screen = each;
     }
-    if (!screen
-        || WindowFixture::writeSettings(dir, "[setup]\nname=t\nS.owner=Alice\nP.music=/tmp/\n")
-               .isEmpty())
+    if (!screen || WindowFixture::writeSettings(dir, settings).isEmpty())
         return nullptr;
     auto window = std::make_unique<MyWidget>();
     // A window goes to the screen its place is on.
@@ -210,6 +212,25 @@ void TestScreenSizes::shortNamesLeaveTheValuesTheScreensWidth()
     QTRY_COMPARE(list->columnWidth(0) + list->columnWidth(1), window->width() - 5);
     QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
     QVERIFY(!list->horizontalScrollBar()->isVisible());
+}
+
+void TestScreenSizes::aLongProgramNameStaysInTheTitleBar_data()
+{
+    screensTable();
+}
+
+void TestScreenSizes::aLongProgramNameStaysInTheTitleBar()
+{
+    const std::unique_ptr<MyWidget> window
+        = openOnScreen("[setup]\nname=A program name far wider than any handset's screen is\n"
+                       "S.owner=Alice\n");
+    QVERIFY(window);
+    // As the window places itself where no window manager places it.
+    const QRect screen = window->screen()->geometry();
+    window->setGeometry(screen);
+    QCOMPARE(window->geometry(), screen);
+    QCOMPARE(window->getTitleBarWidget()->geometry(), QRect(0, 0, window->width(), 20));
+    QCOMPARE(window->getCSTWidget()->width(), window->width());
 }
 
 void TestScreenSizes::softKeyLabelsAreWhole_data()
