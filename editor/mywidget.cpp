@@ -86,7 +86,6 @@ QWidget *MyWidget::buildSoftKeysAndContent()
     contentLayout->setSpacing(0);
     setContentWidget(contentBox);
     contentBox->resize(240, 300);
-    contentBox->show();
 
     connect(softKeys->getMidBtn(), &QPushButton::clicked, this, &MyWidget::sltSave);
     connect(softKeys->getRightBtn(), &QPushButton::clicked, this, &MyWidget::sltQuit);

@@ -47,7 +47,10 @@ void ZMainWidget::placeInSlot(QWidget *&slot, QWidget *widget, int layoutIndex, 
     if (widget->parentWidget() != this)
         widget->setParent(this);
     frameLayout->insertWidget(layoutIndex, widget, stretch);
-    widget->show();
+    // A hidden window shows its children with itself, laid out once at its own size; only
+    // a child hidden on purpose, or one added to a window on the screen, is shown here.
+    if (isVisible() || widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        widget->show();
 }
 
 void ZMainWidget::setCSTWidget(QWidget *cst)
