@@ -24,13 +24,15 @@ ZMainWidget::ZMainWidget(const QString &title, bool /*editorMode*/, QWidget *par
     titleBar->setBackgroundRole(QPalette::Highlight);
     titleBar->setForegroundRole(QPalette::HighlightedText);
 
-    frameLayout->setContentsMargins(0, 0, 0, 0);
+    // The title bar stands over the layout's top margin, placed by resizeEvent(): its text
+    // plays no part in the window's size, so it is never measured for a layout.
+    frameLayout->setContentsMargins(0, titleBarHeight, 0, 0);
     frameLayout->setSpacing(0);
     // The window takes its screen's size, whatever it holds: a title wider than the screen
     // would otherwise become the window's least width and push it off the screen.
     frameLayout->setSizeConstraint(QLayout::SetNoConstraint);
-    frameLayout->addWidget(titleBar);
     resize(240, 320);
+    titleBar->setGeometry(0, 0, width(), titleBarHeight);
 }
 
 ZMainWidget::~ZMainWidget() = default;
@@ -55,14 +57,20 @@ void ZMainWidget::placeInSlot(QWidget *&slot, QWidget *widget, int layoutIndex, 
 
 void ZMainWidget::setCSTWidget(QWidget *cst)
 {
-    // Appended, while the content goes in at 1: the bar ends below it whichever comes first.
+    // Appended, while the content goes in first: the bar ends below it whichever comes first.
     placeInSlot(cstWidget, cst, -1, 0);
 }
 
 void ZMainWidget::setContentWidget(QWidget *content)
 {
     // Stretched: the list and the panel get all the height the two bars leave.
-    placeInSlot(contentWidget, content, 1, 1);
+    placeInSlot(contentWidget, content, 0, 1);
+}
+
+void ZMainWidget::resizeEvent(QResizeEvent *event)
+{
+    titleBar->setGeometry(0, 0, width(), titleBarHeight);
+    QWidget::resizeEvent(event);
 }
 
 void ZMainWidget::showEvent(QShowEvent *event)

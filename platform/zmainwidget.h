@@ -26,6 +26,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void placeInSlot(QWidget *&slot, QWidget *widget, int layoutIndex, int stretch);
