@@ -304,24 +304,32 @@ int SettingListView::widestItem(int column, int firstRow, int lastRow)
         return widest;
     }
     const SettingEntries &entries = settings->entries();
+    const DecodeTable *const table = entries.decoder();
     const QFontMetricsF metrics(font());
+    // Past what the delegate lays out the rest cannot widen the column.
+    const int limit = SettingListDelegate::widestText;
     qint64 largest[2] = { -1, -1 };
     int largestRow[2] = { -1, -1 };
     for (int row = firstRow; row <= lastRow; ++row) {
-        // Past what the delegate lays out the rest cannot widen the column.
-        const SettingEntries::Source text = entries.columnSource(row, column);
-        const qint64 sum = text.isBytes
-            ? advances.width(text.bytes, *entries.decoder(), SettingListDelegate::widestText,
-                             metrics)
-            : advances.width(text.text, SettingListDelegate::widestText, metrics);
+        qint64 sum;
+        bool boolean;
+        QByteArrayView name;
+        if (column == 0 && entries.nameSpan(row, &name, &boolean)) {
+            // Most rows of a file read: the row and the name's bytes, nothing else.
+            sum = advances.width(name, *table, limit, metrics);
+        } else {
+            const SettingEntries::Source text = entries.columnSource(row, column);
+            sum = text.isBytes ? advances.width(text.bytes, *table, limit, metrics)
+                               : advances.width(text.text, limit, metrics);
+            boolean = entries.isBooleanEntry(row);
+        }
         if (sum == TextAdvances::notSimple) {
             widest = std::max(widest, itemWidth(row, column));
             continue;
         }
-        const int type = entries.isBooleanEntry(row) ? 1 : 0;
-        if (sum > largest[type]) {
-            largest[type] = sum;
-            largestRow[type] = row;
+        if (sum > largest[boolean]) {
+            largest[boolean] = sum;
+            largestRow[boolean] = row;
         }
     }
     for (const int row : largestRow) {

@@ -17,11 +17,17 @@ namespace {
 constexpr std::pair<char16_t, char16_t> simpleAdvances[] = {
     { 0x20, 0x300 }, { 0x370, 0x530 }, { 0x2E80, 0xD800 }, { 0xF900, 0xFB00 }, { 0xFF00, 0xFFF0 },
 };
-
-// Marks in the table; both negative, so one OR over a run of units finds either.
-constexpr qint32 notMeasured = -1;
-constexpr qint32 notSimpleMark = -2;
 } // namespace
+
+void TextAdvances::clear()
+{
+    advances.clear();
+    std::fill(std::begin(byteAdvances), std::end(byteAdvances), notMeasured);
+    // Two bytes below 0x80 make a key below 0x8000 in either byte order.
+    asciiPairs.assign(0x8000, notMeasured);
+    pairAdvances.clear();
+    pairsTable = nullptr;
+}
 
 void TextAdvances::ensureTable()
 {
@@ -71,8 +77,12 @@ qint64 TextAdvances::widthOfBytes(QByteArrayView bytes, const DecodeTable &table
         for (; n < block && in < end; ++n) {
             char16_t unit = *in;
             int length = 1;
-            if (unit >= 0x80)
+            if (unit >= 0x80) {
                 unit = table.unitAt(in, end, &length);
+                // Next time the pair costs one load.
+                if (length == 2 && advance[unit] >= 0)
+                    keepPair(table, in, advance[unit]);
+            }
             in += length;
             marks |= advance[unit];
             blockSum += advance[unit];
@@ -90,6 +100,28 @@ qint64 TextAdvances::widthOfBytes(QByteArrayView bytes, const DecodeTable &table
             break;
     }
     return sum;
+}
+
+void TextAdvances::keepByte(quint8 byte, qint32 advance)
+{
+    byteAdvances[byte] = advance;
+    for (int other = 0; other < 0x80; ++other) {
+        if (byteAdvances[other] < 0)
+            continue;
+        const quint8 pairs[2][2] = { { byte, quint8(other) }, { quint8(other), byte } };
+        for (const quint8 *pair : pairs)
+            asciiPairs[pairKey(pair)] = advance + byteAdvances[other];
+    }
+}
+
+void TextAdvances::keepPair(const DecodeTable &table, const quint8 *pair, qint32 advance)
+{
+    if (&table != pairsTable) {
+        // 128 KiB, only once a file holds a pair; a table of another codec starts anew.
+        pairAdvances.assign(0x8000, notMeasured);
+        pairsTable = &table;
+    }
+    pairAdvances[size_t((pair[0] & 0x7F) << 8 | pair[1])] = advance;
 }
 
 bool TextAdvances::add(const char16_t *at, const char16_t *end, qint64 limit,
@@ -133,7 +165,7 @@ qint64 TextAdvances::measuredWidth(const char16_t *begin, const char16_t *end,
         if (advance == notMeasured) {
             advance = qint32(std::lround(metrics.horizontalAdvance(QChar(*unit)) * unitsPerPixel));
             if (*unit < 0x80)
-                byteAdvances[*unit] = advance;
+                keepByte(quint8(*unit), advance);
         }
         sum += advance;
     }

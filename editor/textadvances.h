@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -26,29 +27,57 @@ public:
     // The sum of the text's advances in 1/4096 pixel, or notSimple. Once the sum
     // passes limitPixels the rest is left out: it can only be larger.
     qint64 width(QStringView text, int limitPixels, const QFontMetricsF &metrics);
-    // The same for a text given as a span of a file's bytes, which table decodes: ASCII
-    // is summed from the bytes themselves, anything else decoded a slice at a time.
-    // Inline: the column widths ask it of a million names.
+    // The same for a text given as a span of a file's bytes, which table decodes. Inline:
+    // the column widths ask it of a million names. A short span whose units are all
+    // measured and simple, as most names and values are, costs one load and one add for
+    // two ASCII bytes or one character of a lead and trail pair, whose advances are kept
+    // under the bytes themselves. It is one block, so the limit is not looked at. Anything
+    // else is decoded a slice at a time.
     qint64 width(QByteArrayView bytes, const DecodeTable &table, int limitPixels,
                  const QFontMetricsF &metrics)
     {
-        // A short span of ASCII whose advances are known, as most names and values are:
-        // one load and one add a byte. It is one block, so the limit is not looked at.
         if (bytes.size() <= block) {
+            const auto *in = reinterpret_cast<const quint8 *>(bytes.data());
+            const quint8 *const end = in + bytes.size();
+            const qint32 *const twoAscii = asciiPairs.data();
+            // Both marks are negative, so one OR over the advances finds either.
+            qint32 marks = 0;
             qint64 sum = 0;
-            for (const char c : bytes)
-                sum += byteAdvances[quint8(c)];
-            if (sum >= 0)
+            // Eight ASCII bytes at a time: no test per byte on the common runs.
+            for (quint64 word; end - in >= 8; in += 8) {
+                std::memcpy(&word, in, 8);
+                if (word & 0x8080808080808080u)
+                    break;
+                for (int i = 0; i < 8; i += 2) {
+                    marks |= twoAscii[pairKey(in + i)];
+                    sum += twoAscii[pairKey(in + i)];
+                }
+            }
+            while (in < end) {
+                qint32 advance;
+                if (*in >= 0x80) {
+                    // A lead byte at the end, or pairs kept for another table.
+                    if (end - in < 2 || &table != pairsTable)
+                        return widthOfBytes(bytes, table, limitPixels, metrics);
+                    advance = pairAdvances[size_t((*in & 0x7F) << 8 | in[1])];
+                    in += 2;
+                } else if (end - in >= 2 && in[1] < 0x80) {
+                    advance = twoAscii[pairKey(in)];
+                    in += 2;
+                } else {
+                    advance = byteAdvances[*in];
+                    ++in;
+                }
+                marks |= advance;
+                sum += advance;
+            }
+            if (marks >= 0)
                 return sum;
         }
         return widthOfBytes(bytes, table, limitPixels, metrics);
     }
     // The advances belong to the font they were measured in.
-    void clear()
-    {
-        advances.clear();
-        std::fill(std::begin(byteAdvances), std::end(byteAdvances), byteNotKnown);
-    }
+    void clear();
 
     static constexpr qint64 unitsPerPixel = 4096;
 
@@ -56,8 +85,9 @@ private:
     // Units summed between checks against the limit: a very long text stops early, a
     // short one pays for no check inside its loop.
     static constexpr qsizetype block = 256;
-    // Far below any sum of a block's advances: a sum that takes one in is negative.
-    static constexpr qint64 byteNotKnown = -(qint64(1) << 48);
+    // Marks in the tables; both negative, so one OR over a run of advances finds either.
+    static constexpr qint32 notMeasured = -1;
+    static constexpr qint32 notSimpleMark = -2;
 
     qint64 widthOfBytes(QByteArrayView bytes, const DecodeTable &table, int limitPixels,
                         const QFontMetricsF &metrics);
@@ -67,12 +97,29 @@ private:
     bool add(const char16_t *at, const char16_t *end, qint64 limit, const QFontMetricsF &metrics,
              qint64 *sum);
     void ensureTable();
+    void keepByte(quint8 byte, qint32 advance);
+    void keepPair(const DecodeTable &table, const quint8 *pair, qint32 advance);
     qint64 measuredWidth(const char16_t *begin, const char16_t *end, const QFontMetricsF &metrics);
 
+    // By unit: its advance, or one of the two marks.
     std::vector<qint32> advances;
-    // The advance of each ASCII byte once it is measured and simple, else byteNotKnown, as is
-    // every byte past ASCII.
-    qint64 byteAdvances[256];
+    // The advance of each ASCII byte once it is measured and simple, else a mark.
+    qint32 byteAdvances[0x80];
+    // Two ASCII bytes' advances summed, under the two bytes as they lie in memory, once both
+    // are measured and simple, else a mark: half the loads and adds of a byte at a time.
+    std::vector<qint32> asciiPairs;
+    static size_t pairKey(const quint8 *two)
+    {
+        quint16 key;
+        std::memcpy(&key, two, 2);
+        return key;
+    }
+    // By lead byte (its high bit dropped) and trail byte: the advance of the unit the pair
+    // decodes to in pairsTable, once met with that unit measured and simple, else a mark.
+    // Filled only on the way through widthOfBytes(), which decodes the pair for itself, so
+    // a byte that leads nothing, or a pair read as two characters, stays marked there.
+    std::vector<qint32> pairAdvances;
+    const DecodeTable *pairsTable = nullptr;
 };
 
 inline TextAdvances::TextAdvances()

@@ -65,6 +65,18 @@ public:
         return textOf(columnSource(row, column), limit);
     }
     Source nameSource(int row) const;
+    // For a pass over every name: of a row whose name is a span of fileBytes(), that span
+    // and whether the row is a Boolean entry, both from the row's 12 bytes; false for any
+    // other row.
+    bool nameSpan(int row, QByteArrayView *name, bool *boolean) const
+    {
+        const Row &r = rows[size_t(row)];
+        if (r.bits & sideBit)
+            return false;
+        *name = QByteArrayView(bytes.constData() + r.start, r.bits >> nameLengthShift);
+        *boolean = r.bits & checkBoxBit;
+        return true;
+    }
     Source valueSource(int row) const;
     Source columnSource(int row, int column) const
     {

@@ -198,36 +198,76 @@ void TestWindowLayout::columnWidthRule_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("narrowNames");
-    QTest::newRow("no file: heading alone") << QByteArray() << true;
+    // The file's bytes as they are, for bytes no text encodes to; else text is encoded.
+    QTest::addColumn<bool>("asBytes");
+    QTest::newRow("no file: heading alone") << QByteArray() << true << false;
     QTest::newRow("short names, long values")
         << QByteArray("S.a=a very long value that is much wider than the list itself\n"
                       "L.b=1\nP.c=/\n")
-        << true;
+        << true << false;
     QTest::newRow("Chinese names")
-        << QByteArray("S.\xe5\x90\x8d\xe7\xa7\xb0=x\nL.\xe6\x8c\xaf=1\n") << true;
+        << QByteArray("S.\xe5\x90\x8d\xe7\xa7\xb0=x\nL.\xe6\x8c\xaf=1\n") << true << false;
     QTest::newRow("kerning pairs and ligature letters")
-        << QByteArray("S.AVAVAVAV=x\nS.WAVE To Ty=y\nL.office fluff=1\nS.LTAVATAR=z\n") << true;
+        << QByteArray("S.AVAVAVAV=x\nS.WAVE To Ty=y\nL.office fluff=1\nS.LTAVATAR=z\n") << true
+        << false;
     QTest::newRow("tied widths") << QByteArray("S.entry_111=1\nS.entry_999=2\nL.entry_555=1\n")
-                                 << true;
+                                 << true << false;
     QTest::newRow("combining marks and tabs") << QByteArray("S.e\xcc\x81"
                                                             "e\xcc\x81"
                                                             "e\xcc\x81=1\nS.a\tb=2\n")
-                                              << true;
+                                              << true << false;
     QTest::newRow("a mark at the end of the widest name")
-        << QByteArray("S.short=1\nS.longer e\xcc\x81=2\nL.mid name=1\n") << true;
+        << QByteArray("S.short=1\nS.longer e\xcc\x81=2\nL.mid name=1\n") << true << false;
     QTest::newRow("a wide name") << QByteArray(
         "S.a name wide enough to need more than one hundred and sixty pixels=v\n"
-        "S.b=w\n") << false;
+        "S.b=w\n") << false << false;
     // Names are summed in blocks of units; one only its last block tells apart.
-    QTest::newRow("long names, a mark in the last block") << "S." + QByteArray(300, 'i') + "=1\nS."
-            + QByteArray(299, 'i') + "e\xcc\x81=2\n" << false;
+    QTest::newRow("long names, a mark in the last block")
+        << "S." + QByteArray(300, 'i') + "=1\nS." + QByteArray(299, 'i') + "e\xcc\x81=2\n"
+        << false << false;
+    QTest::newRow("Chinese names past a word of bytes")
+        << QByteArray("S.设置项目音量铃声=x\nL.壁纸=1\nS.设置项目音量铃=y\n") << true << false;
+    QTest::newRow("ASCII and Chinese in one name")
+        << QByteArray("S.ab设置cd音量ef=1\nS.entry_12345678=2\nL.设置x=1\n") << true << false;
+    // Each unit is measured the first time, its pair kept the second, summed from the pair
+    // after that: the widest name comes last, then first.
+    QTest::newRow("units met again, widest last")
+        << QByteArray("S.设=1\nS.设置=1\nS.设置音=1\nS.设置音量=1\nS.设置音量铃=1\n") << true
+        << false;
+    QTest::newRow("units met again, widest first")
+        << QByteArray("S.设置音量铃=1\nS.设置音量=1\nS.设置音=1\nS.设置=1\nS.设=1\n") << true
+        << false;
+    QTest::newRow("units measured as a whole")
+        << QByteArray("S.设置…=1\nS.①②③=2\nS.abc=3\n") << true << false;
+    QTest::newRow("a lone lead byte at the end of a name")
+        << QByteArray("S.abcdef\x81=1\nS.abcdef=2\nL.abcdeg\x81=1\n") << true << true;
+    QTest::newRow("a lead byte with no trail after it") << QByteArray("S.ab\x81\x7f"
+                                                                      "cd=1\nS.abcdefgh=2\n")
+                                                        << true << true;
+    QTest::newRow("bytes that lead nothing")
+        << QByteArray("S.x\x80y\xffz=1\nS.xxyyzz=2\n") << true << true;
+    QTest::newRow("a check box outweighs a wider name")
+        << QByteArray("S.abcdefg=1\nL.abcdef=1\nS.abcdef=1\n") << true << false;
+    QTest::newRow("names past what the delegate lays out")
+        << "S." + QByteArray(5000, 'W') + "=1\nL." + QByteArray(4000, 'W') + "=1\nS.a=2\n"
+        << false << false;
 }
 
 void TestWindowLayout::columnWidthRule()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, narrowNames);
-    auto window = openWindow(QString::fromUtf8(text).toUtf8());
+    QFETCH(bool, asBytes);
+    std::unique_ptr<MyWidget> window;
+    if (asBytes) {
+        settingsPath = dir.filePath(QStringLiteral("as-bytes.cfg"));
+        QVERIFY(putFile(settingsPath, text));
+        window = std::make_unique<MyWidget>();
+        window->resize(240, 320);
+        window->show();
+    } else {
+        window = openWindow(QString::fromUtf8(text).toUtf8());
+    }
     QVERIFY(window);
     SettingListView *list = listOf(*window);
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
