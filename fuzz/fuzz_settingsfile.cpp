@@ -1,6 +1,7 @@
 // Load and save arbitrary settings files and check what must hold:
 //   - the load decodes exactly as the codec does, and counts its replacement characters:
-//     each row, kept as spans of the file's bytes, reads as the codec's text of its line;
+//     each row, kept as spans of the file's bytes, reads as the codec's text of its line,
+//     its name read straight from the row's span included;
 //   - the line splitter agrees with QTextStream::readLine on the decoded text;
 //   - nothing the reader produced is refused by the writer (decoding never
 //     yields a line feed inside a line or a character GBK cannot encode back;
@@ -94,8 +95,14 @@ bool sameAsTheText(const SettingsFormat::Loaded &loaded, const QString &text)
         if (row >= entries.count())
             return false;
         const bool boolean = entry.sort == EntryLine::Sort::Boolean;
-        const bool same = entries.isBooleanEntry(row) == boolean
-            && entries.name(row) == line.mid(entry.nameStart, entry.nameLength)
+        const QStringView name = line.mid(entry.nameStart, entry.nameLength);
+        // The span a pass over every name reads, where the row has one, is the same name.
+        QByteArrayView span;
+        bool spanBoolean = false;
+        const bool sameSpan = !entries.nameSpan(row, &span, &spanBoolean)
+            || (spanBoolean == boolean && entries.textOf({ span, {}, true }) == name);
+        const bool same = entries.isBooleanEntry(row) == boolean && sameSpan
+            && entries.name(row) == name
             && (boolean ? entries.isOn(row) == entry.on && entries.value(row).isEmpty()
                         : entries.kind(row) == entry.kind
                         && entries.value(row) == line.mid(entry.valueStart, entry.valueLength));
