@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QHeaderView>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -316,10 +317,14 @@ void UniformListView::updateGeometries()
         height = std::max(listHeader->minimumHeight(), listHeader->sizeHint().height());
         height = std::min(height, listHeader->maximumHeight());
     }
+    // Also lays out the bars for the ranges set last, without waiting for the posted event.
     setViewportMargins(0, height, 0, 0);
     const QRect shown = viewport()->geometry();
     listHeader->setGeometry(shown.left(), shown.top() - height, shown.width(), height);
-    QMetaObject::invokeMethod(listHeader, "updateGeometries");
+    // A protected slot of the header's, looked up once rather than by name at every call.
+    static const QMetaMethod headerGeometries = QHeaderView::staticMetaObject.method(
+        QHeaderView::staticMetaObject.indexOfSlot("updateGeometries()"));
+    headerGeometries.invoke(listHeader);
     updateScrollBars();
     updatingGeometries = false;
     QAbstractItemView::updateGeometries();
