@@ -25,11 +25,12 @@ QList<QKeySequence> SoftKeyBinding::keysFor(Position position)
 
 void SoftKeyBinding::bind(QAbstractButton *button, Position position)
 {
-    for (const QKeySequence &key : keysFor(position)) {
-        // Owned by the button: a hidden or disabled key takes no key press either.
-        auto *shortcut = new QShortcut(key, button);
-        shortcut->setContext(Qt::WindowShortcut);
-        shortcut->setAutoRepeat(false);
-        QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
-    }
+    // Owned by the button: a hidden or disabled key takes no key press either. One shortcut
+    // holds all of the position's keys.
+    auto *shortcut = new QShortcut(button);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);
+    // Last, so that the keys are registered once, with the settings above.
+    shortcut->setKeys(keysFor(position));
+    QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
 }

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QFontInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -38,6 +39,8 @@ private slots:
     void styleIsTheSameEverywhere();
     void softKeyLabelsFitTheirKeys();
     void softKeysKeepTheirOrderRightToLeft();
+    void softKeysAnswerEachOfTheirKeys_data();
+    void softKeysAnswerEachOfTheirKeys();
     void titleBarShowsMarkupAsText();
     void noticeFitsTheScreen_data();
     void noticeFitsTheScreen();
@@ -218,6 +221,40 @@ void TestPlatform::softKeysKeepTheirOrderRightToLeft()
         QCOMPARE(frame.keys->getRightBtn()->text(), QStringLiteral("Exit"));
     }
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+void TestPlatform::softKeysAnswerEachOfTheirKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("softKey"); // 0 left, 1 middle, 2 right
+    const QList<std::pair<int, int>> keys = {
+        { Qt::Key_Context1, 0 }, { Qt::Key_Menu, 0 },  { Qt::Key_F1, 0 },
+        { Qt::Key_F2, 1 },       { Qt::Key_Send, 1 },  { Qt::Key_Call, 1 },
+        { Qt::Key_Context2, 2 }, { Qt::Key_Back, 2 },  { Qt::Key_Exit, 2 },
+        { Qt::Key_Cancel, 2 },   { Qt::Key_Close, 2 }, { Qt::Key_F3, 2 },
+    };
+    for (const auto &[key, softKey] : keys)
+        QTest::addRow("%s", qPrintable(QKeySequence(key).toString())) << key << softKey;
+}
+
+void TestPlatform::softKeysAnswerEachOfTheirKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, softKey);
+    Frame frame;
+    QVERIFY(QTest::qWaitForWindowActive(&frame.window));
+    const QList<QPushButton *> keys { frame.keys->getLeftBtn(), frame.keys->getMidBtn(),
+                                      frame.keys->getRightBtn() };
+    QList<std::shared_ptr<QSignalSpy>> clicks;
+    for (QPushButton *each : keys)
+        clicks << std::make_shared<QSignalSpy>(each, &QPushButton::clicked);
+    // With no text: QTest has none for the handset's keys.
+    QTest::sendKeyEvent(QTest::Click, frame.content, Qt::Key(key), QString(), Qt::NoModifier);
+    // A key held down presses its soft key once.
+    QKeyEvent repeated(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(frame.content, &repeated);
+    for (int i = 0; i < keys.size(); ++i)
+        QCOMPARE(clicks[i]->count(), i == softKey ? 1 : 0);
 }
 
 void TestPlatform::titleBarShowsMarkupAsText()
