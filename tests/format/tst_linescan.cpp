@@ -1,6 +1,8 @@
+#include "blocklinescan.h"
+#include "blockmasks.h"
 #include "decodetable.h"
-#include "linescan.h"
 #include "randombytes.h"
+#include "wordlinescan.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -13,25 +15,33 @@ const DecodeTable &gbkTable()
     return *DecodeTable::forCodec(QTextCodec::codecForName("gbk"));
 }
 
-// What the scan must give, found the plain way: one search after another over the bytes.
-struct Expected
+struct ScannedLine
 {
-    QList<LineScan::Line> lines;
+    qsizetype start = 0;
+    qsizetype length = 0;
+    qsizetype equals = -1;
+    bool clean = true;
+};
+
+struct Scanned
+{
+    QList<ScannedLine> lines;
     qsizetype replacements = 0;
     qsizetype nulBytes = 0;
     qsizetype loneCarriageReturns = 0;
 };
 
-Expected expectedOf(const QByteArray &bytes)
+// What the scan must give, found the plain way: one search after another over the bytes.
+Scanned expectedOf(const QByteArray &bytes)
 {
-    Expected expected;
+    Scanned expected;
     for (qsizetype pos = 0; pos < bytes.size();) {
         const qsizetype feed = bytes.indexOf('\n', pos);
         const qsizetype end = feed < 0 ? bytes.size() : feed;
         qsizetype cut = end;
         if (cut > pos && bytes[cut - 1] == '\r')
             --cut;
-        LineScan::Line line;
+        ScannedLine line;
         line.start = pos;
         line.length = cut - pos;
         const qsizetype equals = bytes.indexOf('=', pos);
@@ -49,6 +59,36 @@ Expected expectedOf(const QByteArray &bytes)
     return expected;
 }
 
+template<typename Scan> Scanned scanned(const QByteArray &bytes)
+{
+    Scanned result;
+    Scan scan(bytes, gbkTable());
+    typename Scan::Line line;
+    while (scan.next(&line))
+        result.lines.append({ line.start, line.length, line.equals, line.clean });
+    result.replacements = scan.replacements();
+    result.nulBytes = scan.nulBytes();
+    result.loneCarriageReturns = scan.loneCarriageReturns();
+    return result;
+}
+
+// Every scan this processor has: the word scan always, so that a run on x86-64 or arm64
+// also checks what an armhf handset runs.
+struct Path
+{
+    const char *name;
+    Scanned (*scan)(const QByteArray &);
+};
+const Path paths[] = {
+    { "words", scanned<WordLineScan> },
+#if defined(PREFPAD_BLOCK_MASKS)
+    { "blocks", scanned<BlockLineScan> },
+#endif
+};
+
+// The block scan's blocks, whose edges the cases below cross; 64 bytes on every processor.
+constexpr int blockSize = 64;
+
 // The bytes the scan looks for, and where GBK's rules change.
 const char special[] = { '\n',   '\r',   '=',    '\0',   ' ',    'S',    '.',   '\x81',
                          '\xc4', '\xe3', '\x80', '\xff', '\x30', '\x40', '\x7f' };
@@ -61,6 +101,7 @@ class TestLineScan : public QObject
     Q_OBJECT
 
 private slots:
+    void blockMasksAreTheBytes();
     void scansAsSearchesDo_data();
     void scansAsSearchesDo();
     void randomBytesScanAsSearchesDo();
@@ -71,27 +112,62 @@ private:
 
 void TestLineScan::compareScan(const QByteArray &bytes)
 {
-    const Expected expected = expectedOf(bytes);
-    LineScan scan(bytes, gbkTable());
-    LineScan::Line line;
-    QList<LineScan::Line> lines;
-    while (scan.next(&line))
-        lines.append(line);
-    const auto where = [&] { return qPrintable(bytes.toHex(' ')); };
-    QVERIFY2(lines.size() == expected.lines.size(), where());
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QVERIFY2(lines[i].start == expected.lines[i].start, where());
-        QVERIFY2(lines[i].length == expected.lines[i].length, where());
-        QVERIFY2(lines[i].equals == expected.lines[i].equals, where());
-        QVERIFY2(lines[i].clean == expected.lines[i].clean, where());
+    const Scanned expected = expectedOf(bytes);
+    for (const Path &path : paths) {
+        const Scanned got = path.scan(bytes);
+        const auto where = [&] { return qPrintable(path.name + (": " + bytes.toHex(' '))); };
+        QVERIFY2(got.lines.size() == expected.lines.size(), where());
+        for (qsizetype i = 0; i < got.lines.size(); ++i) {
+            QVERIFY2(got.lines[i].start == expected.lines[i].start, where());
+            QVERIFY2(got.lines[i].length == expected.lines[i].length, where());
+            QVERIFY2(got.lines[i].equals == expected.lines[i].equals, where());
+            QVERIFY2(got.lines[i].clean == expected.lines[i].clean, where());
+        }
+        QVERIFY2(got.replacements == expected.replacements, where());
+        QVERIFY2(got.nulBytes == expected.nulBytes, where());
+        QVERIFY2(got.loneCarriageReturns == expected.loneCarriageReturns, where());
     }
-    QVERIFY2(scan.replacements() == expected.replacements, where());
-    QVERIFY2(scan.nulBytes() == expected.nulBytes, where());
-    QVERIFY2(scan.loneCarriageReturns() == expected.loneCarriageReturns, where());
+}
+
+void TestLineScan::blockMasksAreTheBytes()
+{
+#if !defined(PREFPAD_BLOCK_MASKS)
+    QSKIP("this processor's scan reads words, not blocks");
+#else
+    static_assert(BlockMasks::size == blockSize);
+    QRandomGenerator random(20261220);
+    for (int i = 0; i < 2000; ++i) {
+        // Every byte value, and runs of those looked for, at every place in the block.
+        QByteArray block = i < 4
+            ? QByteArray(blockSize, char(i * 64))
+            : randomBytes(&random, blockSize, QByteArrayView(special, sizeof special), 3);
+        if (i < 4) {
+            for (int k = 0; k < blockSize; ++k)
+                block[k] = char(block[k] + k);
+        }
+        BlockMasks expected;
+        for (int k = 0; k < blockSize; ++k) {
+            const auto c = quint8(block[k]);
+            const quint64 bit = quint64(1) << k;
+            expected.feeds |= c == '\n' ? bit : 0;
+            expected.equals |= c == '=' ? bit : 0;
+            expected.high |= c >= 0x80 ? bit : 0;
+            expected.rare |= c == 0 || c == '\r' ? bit : 0;
+        }
+        BlockMasks got;
+        BlockMasks::classify(block.constData(), &got);
+        const QByteArray where = block.toHex(' ');
+        QVERIFY2(got.feeds == expected.feeds, where.constData());
+        QVERIFY2(got.equals == expected.equals, where.constData());
+        QVERIFY2(got.high == expected.high, where.constData());
+        QVERIFY2(got.rare == expected.rare, where.constData());
+    }
+#endif
 }
 
 void TestLineScan::scansAsSearchesDo_data()
 {
+    const QByteArray x64(64, 'x');
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("one line feed") << QByteArray("\n");
@@ -114,24 +190,36 @@ void TestLineScan::scansAsSearchesDo_data()
     QTest::newRow("high byte past a long ASCII run")
         << QByteArray("S.abcdefghijklmnopqrstuvwxyz=abcdefghijklmnop\xc4\xe3\n");
     QTest::newRow("controls below CR") << QByteArray("S.a\tb=\x0b\x0c\x01\n");
+    // Where blocks of 64 bytes meet: the cases below start at every place in a block.
+    QTest::newRow("line of 64 bytes") << x64 + "\nS.a=b\n";
+    QTest::newRow("line of 65 bytes") << x64 + "=\nS.a=b\n";
+    QTest::newRow("line over three blocks")
+        << x64 + x64 + "S.a=\xc4\xe3\n" + x64 + x64 + x64 + "=\x81";
+    QTest::newRow("equals and a high byte a block past the start")
+        << "S." + x64 + x64 + "=\xc4\xe3\n";
+    QTest::newRow("CR a block before its LF") << x64.first(63) + "\r\n" + x64 + "\r\n";
+    QTest::newRow("CR and LF apart") << x64.first(63) + "\r" + x64 + "\n\n\r";
+    QTest::newRow("lead a block before its trail") << x64.first(63) + "\xc4\xe3=\n";
+    QTest::newRow("NUL in the last block") << x64 + x64 + QByteArray("a=\0b", 4);
+    QTest::newRow("line feeds only") << QByteArray(130, '\n');
 }
 
 void TestLineScan::scansAsSearchesDo()
 {
     QFETCH(QByteArray, bytes);
     compareScan(bytes);
-    if (QTest::currentTestFailed())
-        return;
-    // The same bytes at the end of a larger buffer, and alone: words read past a short line
-    // stay inside the bytes either way.
-    compareScan(QByteArray(37, 'x') + '\n' + bytes);
+    // The same bytes after lines of every length up to two blocks: words read past a short
+    // line stay inside the bytes, and each byte falls on every place in a block.
+    for (int before = 0; before < 2 * blockSize && !QTest::currentTestFailed(); ++before)
+        compareScan(QByteArray(before, 'x') + '\n' + bytes);
 }
 
 void TestLineScan::randomBytesScanAsSearchesDo()
 {
     QRandomGenerator random(20261219);
     for (int i = 0; i < 20000; ++i) {
-        compareScan(randomBytes(&random, int(random.bounded(120)),
+        // Mostly shorter than a block, some over several.
+        compareScan(randomBytes(&random, int(random.bounded(i % 4 ? 120 : 300)),
                                 QByteArrayView(special, sizeof special), 3));
         if (QTest::currentTestFailed())
             return;

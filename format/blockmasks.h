@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Processors with vector instructions a line scan can count on: SSE2 on x86-64, NEON on arm64.
+#if defined(__SSE2__) || (defined(__aarch64__) && defined(__ARM_NEON))
+#define PREFPAD_BLOCK_MASKS 1
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#else
+#include <arm_neon.h>
+#endif
+
+// Where the bytes a line scan looks for are in a block of 64 bytes, found with the
+// processor's vector instructions: bit i stands for the block's byte i.
+struct BlockMasks
+{
+    static constexpr qsizetype size = 64;
+
+    quint64 feeds = 0; // "\n"
+    quint64 equals = 0; // "="
+    quint64 high = 0; // bytes past ASCII
+    // NUL and "\r", told apart by a look at the bytes: a file holds at most one "\r" a line.
+    quint64 rare = 0;
+
+    // Writes the masks of the 64 bytes at block into masks. Inline, and in place, as a
+    // load classifies half a million blocks.
+    Q_ALWAYS_INLINE static void classify(const char *block, BlockMasks *masks)
+    {
+#if defined(__SSE2__)
+        __m128i bytes[4];
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * i));
+        const auto matching = [&](char c) {
+            const __m128i wanted = _mm_set1_epi8(c);
+            return bitsOf(_mm_cmpeq_epi8(bytes[0], wanted), _mm_cmpeq_epi8(bytes[1], wanted),
+                          _mm_cmpeq_epi8(bytes[2], wanted), _mm_cmpeq_epi8(bytes[3], wanted));
+        };
+        const __m128i nul = _mm_setzero_si128();
+        const __m128i cr = _mm_set1_epi8('\r');
+        const auto rare = [&](int i) {
+            return _mm_or_si128(_mm_cmpeq_epi8(bytes[i], nul), _mm_cmpeq_epi8(bytes[i], cr));
+        };
+        masks->high = bitsOf(bytes[0], bytes[1], bytes[2], bytes[3]);
+#else
+        const auto *in = reinterpret_cast<const uint8_t *>(block);
+        const uint8x16_t bytes[4]
+            = { vld1q_u8(in), vld1q_u8(in + 16), vld1q_u8(in + 32), vld1q_u8(in + 48) };
+        const auto matching = [&](uint8_t c) {
+            const uint8x16_t wanted = vdupq_n_u8(c);
+            return bitsOf(vceqq_u8(bytes[0], wanted), vceqq_u8(bytes[1], wanted),
+                          vceqq_u8(bytes[2], wanted), vceqq_u8(bytes[3], wanted));
+        };
+        const uint8x16_t cr = vdupq_n_u8('\r');
+        const auto rare
+            = [&](int i) { return vorrq_u8(vceqzq_u8(bytes[i]), vceqq_u8(bytes[i], cr)); };
+        const uint8x16_t top = vdupq_n_u8(0x80);
+        masks->high = bitsOf(vtstq_u8(bytes[0], top), vtstq_u8(bytes[1], top),
+                             vtstq_u8(bytes[2], top), vtstq_u8(bytes[3], top));
+#endif
+        masks->feeds = matching('\n');
+        masks->equals = matching('=');
+        masks->rare = bitsOf(rare(0), rare(1), rare(2), rare(3));
+    }
+
+private:
+#if defined(__SSE2__)
+    // The top bit of each byte of the four, in order.
+    static quint64 bitsOf(__m128i a, __m128i b, __m128i c, __m128i d)
+    {
+        return quint64(unsigned(_mm_movemask_epi8(a)))
+            | quint64(unsigned(_mm_movemask_epi8(b))) << 16
+            | quint64(unsigned(_mm_movemask_epi8(c))) << 32
+            | quint64(unsigned(_mm_movemask_epi8(d))) << 48;
+    }
+#else
+    // Each byte of the four is all ones or none. NEON has no instruction that takes a bit
+    // from each byte: each byte keeps its own bit of a weight, and pairwise sums fold
+    // sixteen of them into two bytes.
+    static quint64 bitsOf(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d)
+    {
+        const uint8x16_t weights = { 1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128 };
+        const uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
+        const uint8x16_t cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights));
+        const uint8x16_t abcd = vpaddq_u8(ab, cd);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
+    }
+#endif
+};
+
+#endif
