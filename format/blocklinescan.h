@@ -37,6 +37,7 @@ public:
         const qsizetype start = lineStart;
         qsizetype equals = -1;
         qsizetype high = -1; // the first byte past ASCII
+        qsizetype lastHigh = -1;
         qsizetype feed = size;
         quint64 from = ~quint64(0) << (start - block);
         for (;;) {
@@ -45,8 +46,11 @@ public:
             const quint64 inLine = from & ((feeds & (~feeds + 1)) - 1);
             if (equals < 0 && (masks.equals & inLine))
                 equals = block + qCountTrailingZeroBits(masks.equals & inLine);
-            if (high < 0 && (masks.high & inLine))
-                high = block + qCountTrailingZeroBits(masks.high & inLine);
+            if (const quint64 highs = masks.high & inLine) {
+                if (high < 0)
+                    high = block + qCountTrailingZeroBits(highs);
+                lastHigh = block + 63 - qCountLeadingZeroBits(highs);
+            }
             if (feeds) {
                 feed = block + qCountTrailingZeroBits(feeds);
                 break;
@@ -71,9 +75,10 @@ public:
         line->equals = equals < 0 ? -1 : equals - start;
         line->clean = true;
         if (high >= 0) {
-            // Only ASCII comes before it, so a character starts there. The "\r" dropped
+            // Only ASCII comes before it, so a character starts there. Past the last one
+            // only its trail can be part of a character other than ASCII. The "\r" dropped
             // before the "\n" is part of what the text decodes.
-            const QByteArrayView span(bytes + high, feed - high);
+            const QByteArrayView span(bytes + high, qMin(lastHigh + 2, feed) - high);
             line->clean = table.isClean(span);
             if (!line->clean)
                 replacementCount += table.replacementsIn(span);

@@ -29,39 +29,35 @@ struct BlockMasks
     Q_ALWAYS_INLINE static void classify(const char *block, BlockMasks *masks)
     {
 #if defined(__SSE2__)
-        __m128i bytes[4];
-        for (int i = 0; i < 4; ++i)
-            bytes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * i));
-        const auto matching = [&](char c) {
-            const __m128i wanted = _mm_set1_epi8(c);
-            return bitsOf(_mm_cmpeq_epi8(bytes[0], wanted), _mm_cmpeq_epi8(bytes[1], wanted),
-                          _mm_cmpeq_epi8(bytes[2], wanted), _mm_cmpeq_epi8(bytes[3], wanted));
+        const auto *in = reinterpret_cast<const __m128i *>(block);
+        const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1),
+                      c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
+        const __m128i feed = _mm_set1_epi8('\n'), equals = _mm_set1_epi8('='),
+                      nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r');
+        const auto rare = [&](__m128i x) {
+            return _mm_or_si128(_mm_cmpeq_epi8(x, nul), _mm_cmpeq_epi8(x, cr));
         };
-        const __m128i nul = _mm_setzero_si128();
-        const __m128i cr = _mm_set1_epi8('\r');
-        const auto rare = [&](int i) {
-            return _mm_or_si128(_mm_cmpeq_epi8(bytes[i], nul), _mm_cmpeq_epi8(bytes[i], cr));
-        };
-        masks->high = bitsOf(bytes[0], bytes[1], bytes[2], bytes[3]);
+        masks->feeds = bitsOf(_mm_cmpeq_epi8(a, feed), _mm_cmpeq_epi8(b, feed),
+                              _mm_cmpeq_epi8(c, feed), _mm_cmpeq_epi8(d, feed));
+        masks->equals = bitsOf(_mm_cmpeq_epi8(a, equals), _mm_cmpeq_epi8(b, equals),
+                               _mm_cmpeq_epi8(c, equals), _mm_cmpeq_epi8(d, equals));
+        masks->high = bitsOf(a, b, c, d);
+        masks->rare = bitsOf(rare(a), rare(b), rare(c), rare(d));
 #else
         const auto *in = reinterpret_cast<const uint8_t *>(block);
-        const uint8x16_t bytes[4]
-            = { vld1q_u8(in), vld1q_u8(in + 16), vld1q_u8(in + 32), vld1q_u8(in + 48) };
-        const auto matching = [&](uint8_t c) {
-            const uint8x16_t wanted = vdupq_n_u8(c);
-            return bitsOf(vceqq_u8(bytes[0], wanted), vceqq_u8(bytes[1], wanted),
-                          vceqq_u8(bytes[2], wanted), vceqq_u8(bytes[3], wanted));
-        };
-        const uint8x16_t cr = vdupq_n_u8('\r');
-        const auto rare
-            = [&](int i) { return vorrq_u8(vceqzq_u8(bytes[i]), vceqq_u8(bytes[i], cr)); };
-        const uint8x16_t top = vdupq_n_u8(0x80);
-        masks->high = bitsOf(vtstq_u8(bytes[0], top), vtstq_u8(bytes[1], top),
-                             vtstq_u8(bytes[2], top), vtstq_u8(bytes[3], top));
+        const uint8x16_t a = vld1q_u8(in), b = vld1q_u8(in + 16), c = vld1q_u8(in + 32),
+                         d = vld1q_u8(in + 48);
+        const uint8x16_t feed = vdupq_n_u8('\n'), equals = vdupq_n_u8('='), cr = vdupq_n_u8('\r'),
+                         top = vdupq_n_u8(0x80);
+        const auto rare = [&](uint8x16_t x) { return vorrq_u8(vceqzq_u8(x), vceqq_u8(x, cr)); };
+        masks->feeds
+            = bitsOf(vceqq_u8(a, feed), vceqq_u8(b, feed), vceqq_u8(c, feed), vceqq_u8(d, feed));
+        masks->equals = bitsOf(vceqq_u8(a, equals), vceqq_u8(b, equals), vceqq_u8(c, equals),
+                               vceqq_u8(d, equals));
+        masks->high
+            = bitsOf(vtstq_u8(a, top), vtstq_u8(b, top), vtstq_u8(c, top), vtstq_u8(d, top));
+        masks->rare = bitsOf(rare(a), rare(b), rare(c), rare(d));
 #endif
-        masks->feeds = matching('\n');
-        masks->equals = matching('=');
-        masks->rare = bitsOf(rare(0), rare(1), rare(2), rare(3));
     }
 
 private:
