@@ -4,7 +4,6 @@
 #include "zpushbutton.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 
 namespace {
 constexpr int softKeyBarHeight = 28;
@@ -31,15 +30,10 @@ UTIL_CST::UTIL_CST(QWidget *parent, const QString &midText, const QString &leftI
     midBtn->setText(midText);
     rightBtn->setText(labelForId(rightId));
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
     for (ZPushButton *key : { leftBtn, midBtn, rightBtn }) {
-        // Equal stretch and an ignored size hint give each key exactly a third.
-        key->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        // Placed by resizeEvent(), whatever their labels ask for.
         key->setFocusPolicy(Qt::NoFocus);
         key->installEventFilter(this);
-        row->addWidget(key, 1);
     }
     SoftKeyBinding::bind(leftBtn, SoftKeyBinding::Left);
     SoftKeyBinding::bind(midBtn, SoftKeyBinding::Middle);
@@ -53,6 +47,17 @@ QString UTIL_CST::labelForId(const QString &id)
     if (id == QLatin1String("CST_Exit"))
         return QStringLiteral("Exit");
     return id;
+}
+
+void UTIL_CST::resizeEvent(QResizeEvent *event)
+{
+    // A third of the width each; a pixel left over goes to the middle key, two to the outer
+    // ones, so that the bar stays symmetric.
+    const int outer = (width() + 1) / 3;
+    leftBtn->setGeometry(0, 0, outer, height());
+    midBtn->setGeometry(outer, 0, width() - 2 * outer, height());
+    rightBtn->setGeometry(width() - outer, 0, outer, height());
+    QWidget::resizeEvent(event);
 }
 
 bool UTIL_CST::eventFilter(QObject *watched, QEvent *event)

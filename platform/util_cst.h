@@ -22,6 +22,7 @@ public:
     static QString labelForId(const QString &id);
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

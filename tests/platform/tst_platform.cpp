@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QFontInfo>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,6 +32,7 @@ class TestPlatform : public QObject
     Q_OBJECT
 private slots:
     void softKeyBarRunsAlongTheBottomInThirds();
+    void softKeysShareAnyWidthAsABoxLayoutWould();
     void contentAreaGetsWhatTheBarsLeave();
     void softKeyLabelsFollowIdentifiers_data();
     void softKeyLabelsFollowIdentifiers();
@@ -105,6 +107,33 @@ void TestPlatform::softKeyBarRunsAlongTheBottomInThirds()
         QCOMPARE(keys[i]->geometry().x(), i * 80);
         QCOMPARE(keys[i]->width(), 80);
         QCOMPARE(keys[i]->height(), bar.height());
+    }
+}
+
+void TestPlatform::softKeysShareAnyWidthAsABoxLayoutWould()
+{
+    UTIL_CST keys(nullptr, QStringLiteral("Save Files  "), QStringLiteral("CST_Menu"),
+                  QStringLiteral("CST_Exit"));
+    // The oracle: three widgets of equal stretch that ask for no width of their own.
+    QWidget row;
+    auto *layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QList<QWidget *> thirds;
+    for (int i = 0; i < 3; ++i) {
+        thirds << new QWidget(&row);
+        thirds.last()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        layout->addWidget(thirds.last(), 1);
+    }
+    const QList<QPushButton *> shown { keys.getLeftBtn(), keys.getMidBtn(), keys.getRightBtn() };
+    for (int width = 0; width <= 1500; ++width) {
+        keys.resize(width, keys.height());
+        QResizeEvent resized(keys.size(), QSize());
+        QApplication::sendEvent(&keys, &resized);
+        row.resize(width, keys.height());
+        layout->setGeometry(row.rect());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(shown[i]->geometry(), thirds[i]->geometry());
     }
 }
 
