@@ -29,8 +29,9 @@ public:
             readBlock();
     }
 
-    // Inline: a load cuts a million of them.
-    Q_ALWAYS_INLINE bool next(Line *line)
+    // Inline, as a load cuts a million of them, but not forced: forced into the load's loop
+    // it left the row code that follows it out of the loop, which cost more.
+    bool next(Line *line)
     {
         if (lineStart >= size)
             return false;
