@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -17,31 +18,36 @@ namespace {
 constexpr std::pair<char16_t, char16_t> simpleAdvances[] = {
     { 0x20, 0x300 }, { 0x370, 0x530 }, { 0x2E80, 0xD800 }, { 0xF900, 0xFB00 }, { 0xFF00, 0xFFF0 },
 };
+
+bool isSimple(char16_t unit)
+{
+    for (const auto &[first, end] : simpleAdvances) {
+        if (unit >= first && unit < end)
+            return true;
+    }
+    return false;
+}
 } // namespace
+
+TextAdvances::Table TextAdvances::zeroTable(size_t size)
+{
+    auto *table = static_cast<qint32 *>(std::calloc(size, sizeof(qint32)));
+    Q_CHECK_PTR(table);
+    return Table(table);
+}
 
 void TextAdvances::clear()
 {
-    advances.clear();
-    std::fill(std::begin(byteAdvances), std::end(byteAdvances), notMeasured);
+    advances = zeroTable(0x10000);
+    std::fill(std::begin(byteAdvances), std::end(byteAdvances), 0);
     // Two bytes below 0x80 make a key below 0x8000 in either byte order.
-    asciiPairs.assign(0x8000, notMeasured);
-    pairAdvances.clear();
+    asciiPairs = zeroTable(0x8000);
+    pairAdvances.reset();
     pairsTable = nullptr;
-}
-
-void TextAdvances::ensureTable()
-{
-    if (!advances.empty())
-        return;
-    // Filled a range at a time: every window builds it, so it costs no test per unit.
-    advances.assign(0x10000, notSimpleMark);
-    for (const auto &[first, end] : simpleAdvances)
-        std::fill(advances.begin() + first, advances.begin() + end, notMeasured);
 }
 
 qint64 TextAdvances::width(QStringView text, int limitPixels, const QFontMetricsF &metrics)
 {
-    ensureTable();
     qint64 sum = 0;
     add(text.utf16(), text.utf16() + text.size(), qint64(limitPixels) * unitsPerPixel, metrics,
         &sum);
@@ -51,8 +57,7 @@ qint64 TextAdvances::width(QStringView text, int limitPixels, const QFontMetrics
 qint64 TextAdvances::widthOfBytes(QByteArrayView bytes, const DecodeTable &table, int limitPixels,
                                   const QFontMetricsF &metrics)
 {
-    ensureTable();
-    const qint32 *const advance = advances.data();
+    const qint32 *const advance = advances.get();
     const qint64 limit = qint64(limitPixels) * unitsPerPixel;
     const auto *in = reinterpret_cast<const quint8 *>(bytes.data());
     const quint8 *const end = in + bytes.size();
@@ -62,7 +67,7 @@ qint64 TextAdvances::widthOfBytes(QByteArrayView bytes, const DecodeTable &table
     while (in < end) {
         const quint8 *const blockStart = in;
         qint64 blockSum = 0;
-        qint32 marks = 0;
+        qint32 all = -1;
         qsizetype n = 0;
         // Eight ASCII bytes at a time, each its own unit: no test per byte on the common runs.
         for (quint64 word; n + 8 <= block && end - in >= 8; n += 8, in += 8) {
@@ -70,7 +75,7 @@ qint64 TextAdvances::widthOfBytes(QByteArrayView bytes, const DecodeTable &table
             if (word & 0x8080808080808080u)
                 break;
             for (int i = 0; i < 8; ++i) {
-                marks |= advance[in[i]];
+                all &= advance[in[i]];
                 blockSum += advance[in[i]];
             }
         }
@@ -80,14 +85,16 @@ qint64 TextAdvances::widthOfBytes(QByteArrayView bytes, const DecodeTable &table
             if (unit >= 0x80) {
                 unit = table.unitAt(in, end, &length);
                 // Next time the pair costs one load.
-                if (length == 2 && advance[unit] >= 0)
+                if (length == 2 && advance[unit] < 0)
                     keepPair(table, in, advance[unit]);
             }
             in += length;
-            marks |= advance[unit];
+            all &= advance[unit];
             blockSum += advance[unit];
         }
-        if (marks < 0) {
+        if (all < 0) {
+            blockSum = -blockSum;
+        } else {
             char16_t units[block];
             const QByteArrayView blockBytes(blockStart, in - blockStart);
             const qsizetype decoded = table.decodeSpan(blockBytes, units, block);
@@ -102,43 +109,44 @@ qint64 TextAdvances::widthOfBytes(QByteArrayView bytes, const DecodeTable &table
     return sum;
 }
 
-void TextAdvances::keepByte(quint8 byte, qint32 advance)
+void TextAdvances::keepByte(quint8 byte, qint32 entry)
 {
-    byteAdvances[byte] = advance;
+    byteAdvances[byte] = entry;
     for (int other = 0; other < 0x80; ++other) {
-        if (byteAdvances[other] < 0)
+        if (byteAdvances[other] >= 0)
             continue;
         const quint8 pairs[2][2] = { { byte, quint8(other) }, { quint8(other), byte } };
         for (const quint8 *pair : pairs)
-            asciiPairs[pairKey(pair)] = advance + byteAdvances[other];
+            asciiPairs[pairKey(pair)] = entry + byteAdvances[other];
     }
 }
 
-void TextAdvances::keepPair(const DecodeTable &table, const quint8 *pair, qint32 advance)
+void TextAdvances::keepPair(const DecodeTable &table, const quint8 *pair, qint32 entry)
 {
     if (&table != pairsTable) {
-        // 128 KiB, only once a file holds a pair; a table of another codec starts anew.
-        pairAdvances.assign(0x8000, notMeasured);
+        // Only once a file holds a pair; a table of another codec starts anew.
+        pairAdvances = zeroTable(0x8000);
         pairsTable = &table;
     }
-    pairAdvances[size_t((pair[0] & 0x7F) << 8 | pair[1])] = advance;
+    pairAdvances[size_t((pair[0] & 0x7F) << 8 | pair[1])] = entry;
 }
 
 bool TextAdvances::add(const char16_t *at, const char16_t *end, qint64 limit,
                        const QFontMetricsF &metrics, qint64 *sum)
 {
-    const qint32 *const table = advances.data();
+    const qint32 *const table = advances.get();
     while (at < end) {
         const char16_t *const blockEnd = at + std::min(block, qsizetype(end - at));
         // Integer sums and no branch per unit: the loop runs as fast as the table loads.
         qint64 blockSum = 0;
-        qint32 marks = 0;
+        qint32 all = -1;
         for (const char16_t *unit = at; unit < blockEnd; ++unit) {
-            const qint32 advance = table[*unit];
-            marks |= advance;
-            blockSum += advance;
+            all &= table[*unit];
+            blockSum += table[*unit];
         }
-        if (marks < 0) {
+        if (all < 0) {
+            blockSum = -blockSum;
+        } else {
             blockSum = measuredWidth(at, blockEnd, metrics);
             if (blockSum == notSimple) {
                 *sum = notSimple;
@@ -159,15 +167,23 @@ qint64 TextAdvances::measuredWidth(const char16_t *begin, const char16_t *end,
 {
     qint64 sum = 0;
     for (const char16_t *unit = begin; unit < end; ++unit) {
-        qint32 &advance = advances[*unit];
-        if (advance == notSimpleMark)
-            return notSimple;
-        if (advance == notMeasured) {
-            advance = qint32(std::lround(metrics.horizontalAdvance(QChar(*unit)) * unitsPerPixel));
-            if (*unit < 0x80)
-                keepByte(quint8(*unit), advance);
+        qint32 &entry = advances[*unit];
+        if (entry == 0) {
+            if (!isSimple(*unit)) {
+                entry = notSimpleMark;
+            } else {
+                const auto advance
+                    = qint32(std::lround(metrics.horizontalAdvance(QChar(*unit)) * unitsPerPixel));
+                if (advance == 0) // not kept, see the tables
+                    continue;
+                entry = -advance;
+                if (*unit < 0x80)
+                    keepByte(quint8(*unit), entry);
+            }
         }
-        sum += advance;
+        if (entry == notSimpleMark)
+            return notSimple;
+        sum -= entry;
     }
     return sum;
 }

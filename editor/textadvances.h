@@ -4,10 +4,9 @@
 #include <QStringView>
 #include <QtGlobal>
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <vector>
+#include <memory>
 
 class DecodeTable;
 class QFontMetricsF;
@@ -33,15 +32,15 @@ public:
     // two ASCII bytes or one character of a lead and trail pair, whose advances are kept
     // under the bytes themselves. It is one block, so the limit is not looked at. Anything
     // else is decoded a slice at a time.
-    qint64 width(QByteArrayView bytes, const DecodeTable &table, int limitPixels,
-                 const QFontMetricsF &metrics)
+    Q_ALWAYS_INLINE qint64 width(QByteArrayView bytes, const DecodeTable &table, int limitPixels,
+                                 const QFontMetricsF &metrics)
     {
         if (bytes.size() <= block) {
             const auto *in = reinterpret_cast<const quint8 *>(bytes.data());
             const quint8 *const end = in + bytes.size();
-            const qint32 *const twoAscii = asciiPairs.data();
-            // Both marks are negative, so one OR over the advances finds either.
-            qint32 marks = 0;
+            const qint32 *const twoAscii = asciiPairs.get();
+            // Kept advances are negative, so one AND over the entries tells whether all were.
+            qint32 all = -1;
             qint64 sum = 0;
             // Eight ASCII bytes at a time: no test per byte on the common runs.
             for (quint64 word; end - in >= 8; in += 8) {
@@ -49,30 +48,30 @@ public:
                 if (word & 0x8080808080808080u)
                     break;
                 for (int i = 0; i < 8; i += 2) {
-                    marks |= twoAscii[pairKey(in + i)];
+                    all &= twoAscii[pairKey(in + i)];
                     sum += twoAscii[pairKey(in + i)];
                 }
             }
             while (in < end) {
-                qint32 advance;
+                qint32 entry;
                 if (*in >= 0x80) {
                     // A lead byte at the end, or pairs kept for another table.
                     if (end - in < 2 || &table != pairsTable)
                         return widthOfBytes(bytes, table, limitPixels, metrics);
-                    advance = pairAdvances[size_t((*in & 0x7F) << 8 | in[1])];
+                    entry = pairAdvances[size_t((*in & 0x7F) << 8 | in[1])];
                     in += 2;
                 } else if (end - in >= 2 && in[1] < 0x80) {
-                    advance = twoAscii[pairKey(in)];
+                    entry = twoAscii[pairKey(in)];
                     in += 2;
                 } else {
-                    advance = byteAdvances[*in];
+                    entry = byteAdvances[*in];
                     ++in;
                 }
-                marks |= advance;
-                sum += advance;
+                all &= entry;
+                sum += entry;
             }
-            if (marks >= 0)
-                return sum;
+            if (all < 0)
+                return -sum;
         }
         return widthOfBytes(bytes, table, limitPixels, metrics);
     }
@@ -85,9 +84,20 @@ private:
     // Units summed between checks against the limit: a very long text stops early, a
     // short one pays for no check inside its loop.
     static constexpr qsizetype block = 256;
-    // Marks in the tables; both negative, so one OR over a run of advances finds either.
-    static constexpr qint32 notMeasured = -1;
-    static constexpr qint32 notSimpleMark = -2;
+
+    // The tables hold an advance kept as its negative; 0 until it is kept, and in the units'
+    // table notSimpleMark for a unit whose width its advance does not tell. One AND over
+    // the entries of a run tells whether all were kept. An advance of 0 is never kept: its
+    // rare unit is measured each time. Zero to begin with, the tables are taken from calloc:
+    // a fresh mapping's pages stay untouched until something is kept in them, so a window
+    // writes no tables before it shows.
+    static constexpr qint32 notSimpleMark = 1;
+    struct FreeTable
+    {
+        void operator()(qint32 *table) const { std::free(table); }
+    };
+    using Table = std::unique_ptr<qint32[], FreeTable>;
+    static Table zeroTable(size_t size);
 
     qint64 widthOfBytes(QByteArrayView bytes, const DecodeTable &table, int limitPixels,
                         const QFontMetricsF &metrics);
@@ -96,18 +106,17 @@ private:
     // *sum then says.
     bool add(const char16_t *at, const char16_t *end, qint64 limit, const QFontMetricsF &metrics,
              qint64 *sum);
-    void ensureTable();
-    void keepByte(quint8 byte, qint32 advance);
-    void keepPair(const DecodeTable &table, const quint8 *pair, qint32 advance);
+    void keepByte(quint8 byte, qint32 entry);
+    void keepPair(const DecodeTable &table, const quint8 *pair, qint32 entry);
     qint64 measuredWidth(const char16_t *begin, const char16_t *end, const QFontMetricsF &metrics);
 
-    // By unit: its advance, or one of the two marks.
-    std::vector<qint32> advances;
-    // The advance of each ASCII byte once it is measured and simple, else a mark.
-    qint32 byteAdvances[0x80];
+    // By UTF-16 unit.
+    Table advances;
+    // By ASCII byte, once the byte is measured and simple.
+    qint32 byteAdvances[0x80] = {};
     // Two ASCII bytes' advances summed, under the two bytes as they lie in memory, once both
-    // are measured and simple, else a mark: half the loads and adds of a byte at a time.
-    std::vector<qint32> asciiPairs;
+    // are kept: half the loads and adds of a byte at a time.
+    Table asciiPairs;
     static size_t pairKey(const quint8 *two)
     {
         quint16 key;
@@ -115,10 +124,10 @@ private:
         return key;
     }
     // By lead byte (its high bit dropped) and trail byte: the advance of the unit the pair
-    // decodes to in pairsTable, once met with that unit measured and simple, else a mark.
-    // Filled only on the way through widthOfBytes(), which decodes the pair for itself, so
-    // a byte that leads nothing, or a pair read as two characters, stays marked there.
-    std::vector<qint32> pairAdvances;
+    // decodes to in pairsTable, once met with that unit kept. Filled only on the way through
+    // widthOfBytes(), which decodes the pair for itself, so a byte that leads nothing, or a
+    // pair read as two characters, is never kept there.
+    Table pairAdvances;
     const DecodeTable *pairsTable = nullptr;
 };
 
