@@ -26,8 +26,9 @@ public:
     // The sum of the text's advances in 1/4096 pixel, or notSimple. Once the sum
     // passes limitPixels the rest is left out: it can only be larger.
     qint64 width(QStringView text, int limitPixels, const QFontMetricsF &metrics);
-    // The same for a text given as a span of a file's bytes, which table decodes. Inline:
-    // the column widths ask it of a million names. A short span whose units are all
+    // The same for a text given as a span of a file's bytes, which table decodes. Always
+    // inline, which the compiler would not choose for a function this long: the column
+    // widths ask it of a million names. A short span whose units are all
     // measured and simple, as most names and values are, costs one load and one add for
     // two ASCII bytes or one character of a lead and trail pair, whose advances are kept
     // under the bytes themselves. It is one block, so the limit is not looked at. Anything
