@@ -12,22 +12,42 @@
 
 namespace {
 // The units whose width in a run of text is the sum of their own advances, as
-// [first, end) ranges: printable Latin, Greek, Cyrillic and the CJK blocks. Anything
-// else (combining marks, shaped scripts, controls, surrogates) is measured as a whole
-// string.
+// [first, end) ranges. With QFont::PreferNoShaping Qt shapes only the scripts that need
+// OpenType; every other run is its glyphs' advances side by side. A punctuation mark or
+// symbol (script Common) joins the run of its neighbours, and a run's script picks its
+// font: Latin, Greek, Cyrillic and Han pick the same one for it as it is measured alone,
+// Kana, Hangul and Bopomofo a CJK font first, so these stay out and their text is
+// measured as a whole, as are the scripts Qt shapes, the few symbols whose font differs
+// by the script beside them, and U+FFFC, which Qt lays out as an object.
 constexpr std::pair<char16_t, char16_t> simpleAdvances[] = {
-    { 0x20, 0x300 }, { 0x370, 0x530 }, { 0x2E80, 0xD800 }, { 0xF900, 0xFB00 }, { 0xFF00, 0xFFF0 },
+    { 0x20, 0x2EA },    { 0x2EC, 0x300 },   { 0x370, 0x530 },   { 0x2010, 0x2028 },
+    { 0x2030, 0x205F }, { 0x20A0, 0x20C1 }, { 0x2100, 0x2300 }, { 0x2312, 0x2313 },
+    { 0x2460, 0x2700 }, { 0x2E80, 0x3040 }, { 0x3220, 0x3260 }, { 0x3280, 0x32D0 },
+    { 0x3358, 0xA000 }, { 0xF900, 0xFB00 }, { 0xFE30, 0xFE70 }, { 0xFF00, 0xFF66 },
+    { 0xFFE0, 0xFFF0 },
 };
+} // namespace
 
-bool isSimple(char16_t unit)
+// Marks, controls and unassigned units inside the ranges are never simple.
+bool TextAdvances::isSimple(char16_t unit)
 {
     for (const auto &[first, end] : simpleAdvances) {
-        if (unit >= first && unit < end)
-            return true;
+        if (unit >= first && unit < end) {
+            switch (QChar(unit).category()) {
+            case QChar::Mark_NonSpacing:
+            case QChar::Mark_SpacingCombining:
+            case QChar::Mark_Enclosing:
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Other_NotAssigned:
+                return false;
+            default:
+                return true;
+            }
+        }
     }
     return false;
 }
-} // namespace
 
 TextAdvances::Table TextAdvances::zeroTable(size_t size)
 {

@@ -13,8 +13,9 @@ class QFontMetricsF;
 
 // The advance of each UTF-16 unit in one font, measured the first time it is asked
 // for, kept in 1/4096 pixel. A font that does no shaping gives Latin, Greek, Cyrillic
-// and CJK text the sum of its characters' advances as its width; Qt's advances are
-// multiples of 1/64 pixel (divided by the screen's scale), so the integer sums are exact.
+// and Chinese text, with its punctuation and symbols, the sum of its characters' advances
+// as its width; Qt's advances are multiples of 1/64 pixel (divided by the screen's
+// scale), so the integer sums are exact.
 class TextAdvances
 {
 public:
@@ -78,6 +79,8 @@ public:
     }
     // The advances belong to the font they were measured in.
     void clear();
+    // Whether a text's width is the sum of this unit's advance and its neighbours'.
+    static bool isSimple(char16_t unit);
 
     static constexpr qint64 unitsPerPixel = 4096;
 

@@ -1,4 +1,5 @@
 #include "decodetable.h"
+#include "settinglistview.h"
 #include "textadvances.h"
 
 #include <QFont>
@@ -6,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextCodec>
+
+#include <cmath>
 
 // Widths summed from a file's bytes against the same texts as the codec decodes them: every
 // way through the bytes (ASCII a word at a time, pairs kept under their bytes, slices decoded
@@ -19,6 +22,10 @@ private slots:
     void bytesSumAsTheirText();
     void manyMixedNamesSumAsTheirText();
     void aNewFontMeasuresAnew();
+    void everySimpleUnitSumsInText_data();
+    void everySimpleUnitSumsInText();
+    void unitsLeftToTheWholeText_data();
+    void unitsLeftToTheWholeText();
 
 private:
     // What the text path gives for the bytes, decoded by the codec itself as they are
@@ -28,6 +35,8 @@ private:
     QTextCodec *gbk = nullptr;
     const DecodeTable *table = nullptr;
     QFont font;
+    // The list's own font, at the handset's size: the one whose fallbacks decide.
+    QFont listFont;
 };
 
 void TestTextAdvances::initTestCase()
@@ -40,6 +49,8 @@ void TestTextAdvances::initTestCase()
     font.setPixelSize(12);
     font.setStyleStrategy(QFont::PreferNoShaping);
     font.setKerning(false);
+    listFont = SettingListView().font();
+    QCOMPARE(listFont.styleStrategy() & QFont::PreferNoShaping, QFont::PreferNoShaping);
 }
 
 qint64 TestTextAdvances::widthOfText(TextAdvances &advances, const QByteArray &bytes,
@@ -141,6 +152,92 @@ void TestTextAdvances::aNewFontMeasuresAnew()
     QCOMPARE(advances.width(QByteArrayView(name), *table, 32767, QFontMetricsF(font)),
              widthOfText(oracle, name, 32767));
     font.setPixelSize(12);
+}
+
+void TestTextAdvances::everySimpleUnitSumsInText_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixels");
+    // The default family, whose fallbacks differ by script, and the window suites' font.
+    QTest::newRow("the list's font") << QString() << 12;
+    QTest::newRow("DejaVu Sans") << QStringLiteral("DejaVu Sans") << 12;
+}
+
+// Each unit said to be simple, beside its neighbours, beside Latin, Greek, Cyrillic,
+// Chinese and their punctuation, and in runs of other simple units, sums to what Qt lays
+// out for the whole text.
+void TestTextAdvances::everySimpleUnitSumsInText()
+{
+    QFETCH(QString, family);
+    QFETCH(int, pixels);
+    QFont sized = listFont;
+    if (!family.isEmpty())
+        sized.setFamily(family);
+    sized.setPixelSize(pixels);
+    const QFontMetricsF metrics(sized);
+    QList<char16_t> simple;
+    for (int unit = 0; unit < 0x10000; ++unit) {
+        if (TextAdvances::isSimple(char16_t(unit)))
+            simple.append(char16_t(unit));
+    }
+    QRandomGenerator random(20261219);
+    // One of each kind of neighbour, and others at random.
+    QString beside = QStringLiteral("a1! 设。（Жω“…※℃←≤①─■★");
+    for (int i = 0; i < 16; ++i)
+        beside += QChar(simple.at(random.bounded(simple.size())));
+    TextAdvances advances;
+    QStringList wrong;
+    const auto check = [&](const QString &text) {
+        const qint64 whole
+            = std::llround(metrics.horizontalAdvance(text) * TextAdvances::unitsPerPixel);
+        if (advances.width(text, 32767, metrics) != whole && wrong.size() < 20)
+            wrong += text;
+    };
+    for (const char16_t unit : simple) {
+        const QChar c(unit);
+        if (TextAdvances::isSimple(unit + 1))
+            check(QString(c) + QChar(unit + 1));
+        for (const QChar other : beside) {
+            check(QString(other) + c);
+            check(QString(c) + other);
+        }
+        QString run;
+        for (int i = 0; i < 8; ++i)
+            run += i % 2 ? c : QChar(simple.at(random.bounded(simple.size())));
+        check(run);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(" | "))));
+}
+
+void TestTextAdvances::unitsLeftToTheWholeText_data()
+{
+    QTest::addColumn<QString>("text");
+    // Punctuation beside these takes a CJK font first, not the one it is measured in alone.
+    QTest::newRow("Katakana") << QStringLiteral("テスト(1)");
+    QTest::newRow("Hiragana") << QStringLiteral("あ!");
+    QTest::newRow("halfwidth Katakana") << QStringLiteral("ｱ!");
+    QTest::newRow("Bopomofo") << QStringLiteral("ㄅ“");
+    QTest::newRow("a Bopomofo tone mark") << QStringLiteral("a\u02EA");
+    QTest::newRow("Hangul") << QStringLiteral("가1");
+    QTest::newRow("a combining mark") << QStringLiteral("e\u0301");
+    QTest::newRow("a spacing mark") << QStringLiteral("\u3000\u302E");
+    QTest::newRow("a zero-width space") << QStringLiteral("a\u200Bb");
+    QTest::newRow("a line separator") << QStringLiteral("a\u2028b");
+    QTest::newRow("a bidi override") << QStringLiteral("a\u202Eb");
+    QTest::newRow("a word joiner") << QStringLiteral("a\u2060b");
+    QTest::newRow("a variation selector") << QStringLiteral("★\uFE0F");
+    QTest::newRow("a user-defined GBK unit") << QStringLiteral("a\uE000");
+    QTest::newRow("a lone surrogate") << QStringLiteral("a") + QChar(0xD800);
+    QTest::newRow("an unassigned unit") << QStringLiteral("\u218C");
+    QTest::newRow("an object replacement") << QStringLiteral("a\uFFFC");
+    QTest::newRow("a C1 control") << QStringLiteral("a\u0085");
+}
+
+void TestTextAdvances::unitsLeftToTheWholeText()
+{
+    QFETCH(QString, text);
+    TextAdvances advances;
+    QCOMPARE(advances.width(text, 32767, QFontMetricsF(listFont)), TextAdvances::notSimple);
 }
 
 QTEST_MAIN(TestTextAdvances)

@@ -51,6 +51,7 @@ private slots:
     void softKeysAreWired();
     void columnWidthRule_data();
     void columnWidthRule();
+    void columnWidthIsTheWidestOfManyNames_data();
     void columnWidthIsTheWidestOfManyNames();
     void shortEntriesNeverScrollSideways_data();
     void shortEntriesNeverScrollSideways();
@@ -239,6 +240,10 @@ void TestWindowLayout::columnWidthRule_data()
         << false;
     QTest::newRow("units measured as a whole")
         << QByteArray("S.设置…=1\nS.①②③=2\nS.abc=3\n") << true << false;
+    QTest::newRow("Chinese punctuation and symbols")
+        << QByteArray("S.“音量”=1\nS.‘铃’—…‰※=2\nL.℃№Ⅰⅰ←→=1\nS.∑√≤≥①⑴⒈=3\n"
+                      "S.─┼■○▲★♀=4\nL.设置（１）—“a”=1\n")
+        << true << false;
     QTest::newRow("a lone lead byte at the end of a name")
         << QByteArray("S.abcdef\x81=1\nS.abcdef=2\nL.abcdeg\x81=1\n") << true << true;
     QTest::newRow("a lead byte with no trail after it") << QByteArray("S.ab\x81\x7f"
@@ -324,10 +329,18 @@ void TestWindowLayout::shortEntriesNeverScrollSideways()
     QCOMPARE(list->horizontalScrollBar()->value(), 0);
 }
 
+void TestWindowLayout::columnWidthIsTheWidestOfManyNames_data()
+{
+    QTest::addColumn<QString>("letters");
+    QTest::newRow("Latin, digits and Chinese") << QStringLiteral("AVTWaeiflo017 _.-设置音量铃声");
+    QTest::newRow("and Chinese punctuation and symbols")
+        << QStringLiteral("AVTWaeiflo017 _.-设置音量“”‘’—…※℃№Ⅰ→≤①⑴─■★（）");
+}
+
 void TestWindowLayout::columnWidthIsTheWidestOfManyNames()
 {
-    // Many names of similar width, in Latin, digits and Chinese, as a large file has.
-    const QString letters = QStringLiteral("AVTWaeiflo017 _.-设置音量铃声");
+    // Many names of similar width, as a large file has.
+    QFETCH(QString, letters);
     QRandomGenerator random(20261218);
     QString text;
     for (int i = 0; i < 3000; ++i) {
