@@ -14,7 +14,8 @@
 // Cuts the bytes into lines as WordLineScan does, with the same lines and counts, but a
 // block of 64 bytes at a time: the vector instructions find in a block where each byte
 // looked for is (BlockMasks), and the lines are walked along the bits, with no search
-// started again for each line.
+// started again for each line. A line whose bytes past ASCII are all pairs of wide bytes,
+// which the bits show, is clean without a look at its bytes.
 class BlockLineScan
 {
 public:
@@ -24,34 +25,69 @@ public:
         : bytes(file.data())
         , size(file.size())
         , table(table)
+        , widePairsClean(table.widePairsClean())
     {
         if (size > 0)
-            readBlock();
+            cursor.marks = readBlock(0);
     }
 
-    // Inline, as a load cuts a million of them, but not forced: forced into the load's loop
-    // it left the row code that follows it out of the loop, which cost more.
-    bool next(Line *line)
+    bool next(Line *line) { return advance(&cursor, line); }
+    // The same for every line in turn, with the scan's place held where the compiler
+    // likes (registers) rather than written back and read again each line.
+    template<typename Take> void forEachLine(Take take)
     {
+        Cursor at = cursor;
+        Line line;
+        while (advance(&at, &line))
+            take(line);
+        cursor = at;
+    }
+
+    qsizetype replacements() const { return replacementCount; }
+    qsizetype nulBytes() const { return nulCount; }
+    // "\r" bytes that no "\n" follows.
+    qsizetype loneCarriageReturns() const { return returnCount - returnFeedCount; }
+
+private:
+    // What the lines are walked along, a bit a byte of the block.
+    struct Marks
+    {
+        quint64 feeds = 0; // "\n"
+        quint64 equals = 0; // "="
+        // Bytes past ASCII not known to be part of a clean character: all of them, but for
+        // runs that are pairs of wide bytes (DecodeTable::widePairsClean()) within the block.
+        quint64 unsure = 0;
+    };
+    // Where the scan is: the block of marks, and the next line's start, which lies in it.
+    struct Cursor
+    {
+        qsizetype block = 0;
+        qsizetype lineStart = 0;
+        Marks marks;
+    };
+
+    // Forced inline into forEachLine(), whose caller's code for each line is then inlined
+    // beside it, in one loop.
+    Q_ALWAYS_INLINE bool advance(Cursor *at, Line *line)
+    {
+        qsizetype &block = at->block;
+        qsizetype &lineStart = at->lineStart;
+        Marks &marks = at->marks;
         if (lineStart >= size)
             return false;
         const qsizetype start = lineStart;
         qsizetype equals = -1;
-        qsizetype high = -1; // the first byte past ASCII
-        qsizetype lastHigh = -1;
+        quint64 unsure = 0;
         qsizetype feed = size;
         quint64 from = ~quint64(0) << (start - block);
         for (;;) {
-            const quint64 feeds = masks.feeds & from;
+            const quint64 feeds = marks.feeds & from;
             // The bits before the first "\n", or all from start when the block has none.
             const quint64 inLine = from & ((feeds & (~feeds + 1)) - 1);
-            if (equals < 0 && (masks.equals & inLine))
-                equals = block + qCountTrailingZeroBits(masks.equals & inLine);
-            if (const quint64 highs = masks.high & inLine) {
-                if (high < 0)
-                    high = block + qCountTrailingZeroBits(highs);
-                lastHigh = block + 63 - qCountLeadingZeroBits(highs);
-            }
+            const quint64 equalsHere = marks.equals & inLine;
+            if (equals < 0 && equalsHere)
+                equals = block + qCountTrailingZeroBits(equalsHere);
+            unsure |= marks.unsure & inLine;
             if (feeds) {
                 feed = block + qCountTrailingZeroBits(feeds);
                 break;
@@ -59,13 +95,13 @@ public:
             if (block + BlockMasks::size >= size)
                 break;
             block += BlockMasks::size;
-            readBlock();
+            marks = readBlock(block);
             from = ~quint64(0);
         }
         lineStart = feed + 1;
         if (lineStart - block == BlockMasks::size && lineStart < size) {
             block += BlockMasks::size;
-            readBlock();
+            marks = readBlock(block);
         }
 
         qsizetype lineEnd = feed;
@@ -75,11 +111,9 @@ public:
         line->length = lineEnd - start;
         line->equals = equals < 0 ? -1 : equals - start;
         line->clean = true;
-        if (high >= 0) {
-            // Only ASCII comes before it, so a character starts there. Past the last one
-            // only its trail can be part of a character other than ASCII. The "\r" dropped
-            // before the "\n" is part of what the text decodes.
-            const QByteArrayView span(bytes + high, qMin(lastHigh + 2, feed) - high);
+        if (unsure) {
+            // The "\r" dropped before the "\n" is part of what the text decodes.
+            const QByteArrayView span(bytes + start, feed - start);
             line->clean = table.isClean(span);
             if (!line->clean)
                 replacementCount += table.replacementsIn(span);
@@ -87,16 +121,11 @@ public:
         return true;
     }
 
-    qsizetype replacements() const { return replacementCount; }
-    qsizetype nulBytes() const { return nulCount; }
-    // "\r" bytes that no "\n" follows.
-    qsizetype loneCarriageReturns() const { return returnCount - returnFeedCount; }
-
-private:
-    // The masks of the block at block; the file's counts of NUL and "\r" are taken here,
+    // The marks of the block at block; the file's counts of NUL and "\r" are taken here,
     // a block at a time, as the lines reach it.
-    void readBlock()
+    Marks readBlock(qsizetype block)
     {
+        BlockMasks masks;
         if (size - block >= BlockMasks::size) {
             BlockMasks::classify(bytes + block, &masks);
         } else {
@@ -118,14 +147,29 @@ private:
         returnFeedCount += qPopulationCount(returns & (masks.feeds >> 1))
             + qsizetype(returnEndsBlock & masks.feeds & 1);
         returnEndsBlock = returns >> 63;
+        const quint64 unsure = widePairsClean ? unpaired(masks.high, masks.wide) : masks.high;
+        return { masks.feeds, masks.equals, unsure };
+    }
+
+    // The bytes past ASCII that are not in a run of them made of wide bytes two by two. A
+    // byte below 0x80 ends a character, so each run starts one and pairs off from its start.
+    // A run cut by the block's end is cut after a trail, where the next block starts afresh,
+    // or after a lead, which is unsure: its line is looked at whole.
+    static quint64 unpaired(quint64 high, quint64 wide)
+    {
+        constexpr quint64 evenBits = 0x5555555555555555u;
+        const quint64 starts = high & ~(high << 1);
+        // Adding a run's first bit carries through the run and clears it.
+        const quint64 evenRuns = high & ~(high + (starts & evenBits));
+        const quint64 leads = high & ~(evenRuns ^ evenBits);
+        return (high & ~wide) | (leads & ~(high >> 1));
     }
 
     const char *const bytes;
     const qsizetype size;
     const DecodeTable &table;
-    qsizetype block = 0; // where the block of masks starts; lineStart lies in it
-    BlockMasks masks;
-    qsizetype lineStart = 0;
+    const bool widePairsClean;
+    Cursor cursor;
     quint64 returnEndsBlock = 0;
     qsizetype replacementCount = 0;
     qsizetype nulCount = 0;

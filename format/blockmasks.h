@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decodetable.h"
+
 #include <QtGlobal>
 
 // Processors with vector instructions a line scan can count on: SSE2 on x86-64, NEON on arm64.
@@ -21,6 +23,7 @@ struct BlockMasks
     quint64 feeds = 0; // "\n"
     quint64 equals = 0; // "="
     quint64 high = 0; // bytes past ASCII
+    quint64 wide = 0; // DecodeTable's wide bytes
     // NUL and "\r", told apart by a look at the bytes: a file holds at most one "\r" a line.
     quint64 rare = 0;
 
@@ -37,11 +40,19 @@ struct BlockMasks
         const auto rare = [&](__m128i x) {
             return _mm_or_si128(_mm_cmpeq_epi8(x, nul), _mm_cmpeq_epi8(x, cr));
         };
+        // Wide when, moved down by the first, a byte is no further from it than the last.
+        const __m128i wideFirst = _mm_set1_epi8(char(DecodeTable::wideFirst)),
+                      wideSpan = _mm_set1_epi8(DecodeTable::wideLast - DecodeTable::wideFirst);
+        const auto wide = [&](__m128i x) {
+            const __m128i moved = _mm_sub_epi8(x, wideFirst);
+            return _mm_cmpeq_epi8(_mm_min_epu8(moved, wideSpan), moved);
+        };
         masks->feeds = bitsOf(_mm_cmpeq_epi8(a, feed), _mm_cmpeq_epi8(b, feed),
                               _mm_cmpeq_epi8(c, feed), _mm_cmpeq_epi8(d, feed));
         masks->equals = bitsOf(_mm_cmpeq_epi8(a, equals), _mm_cmpeq_epi8(b, equals),
                                _mm_cmpeq_epi8(c, equals), _mm_cmpeq_epi8(d, equals));
         masks->high = bitsOf(a, b, c, d);
+        masks->wide = bitsOf(wide(a), wide(b), wide(c), wide(d));
         masks->rare = bitsOf(rare(a), rare(b), rare(c), rare(d));
 #else
         const auto *in = reinterpret_cast<const uint8_t *>(block);
@@ -50,12 +61,17 @@ struct BlockMasks
         const uint8x16_t feed = vdupq_n_u8('\n'), equals = vdupq_n_u8('='), cr = vdupq_n_u8('\r'),
                          top = vdupq_n_u8(0x80);
         const auto rare = [&](uint8x16_t x) { return vorrq_u8(vceqzq_u8(x), vceqq_u8(x, cr)); };
+        const uint8x16_t wideFirst = vdupq_n_u8(DecodeTable::wideFirst),
+                         wideLast = vdupq_n_u8(DecodeTable::wideLast);
+        const auto wide
+            = [&](uint8x16_t x) { return vandq_u8(vcgeq_u8(x, wideFirst), vcleq_u8(x, wideLast)); };
         masks->feeds
             = bitsOf(vceqq_u8(a, feed), vceqq_u8(b, feed), vceqq_u8(c, feed), vceqq_u8(d, feed));
         masks->equals = bitsOf(vceqq_u8(a, equals), vceqq_u8(b, equals), vceqq_u8(c, equals),
                                vceqq_u8(d, equals));
         masks->high
             = bitsOf(vtstq_u8(a, top), vtstq_u8(b, top), vtstq_u8(c, top), vtstq_u8(d, top));
+        masks->wide = bitsOf(wide(a), wide(b), wide(c), wide(d));
         masks->rare = bitsOf(rare(a), rare(b), rare(c), rare(d));
 #endif
     }

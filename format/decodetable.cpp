@@ -49,6 +49,13 @@ DecodeTable::DecodeTable(QTextCodec *codec)
         if (pairs[size_t(pair)] != trailReadAgain && pairs[size_t(pair)] != replacement)
             cleanPairs[pair >> 6] |= quint64(1) << (pair & 63);
     }
+    wideClean = usable;
+    for (int lead = wideFirst; lead <= wideLast && wideClean; ++lead) {
+        for (int trail = wideFirst; trail <= wideLast && wideClean; ++trail) {
+            const int pair = lead << 8 | trail;
+            wideClean = cleanPairs[pair >> 6] >> (pair & 63) & 1;
+        }
+    }
     lowBytesCut = usable && asciiIsItself;
     for (int low = 0; low < 0x40 && lowBytesCut; ++low) {
         for (int lead = 0x80; lead < 0x100 && lowBytesCut; ++lead)

@@ -65,6 +65,11 @@ public:
     qsizetype replacementsIn(QByteArrayView span) const;
     // Whether it decodes to none: what a load asks of every line, answered without decoding.
     bool isClean(QByteArrayView span) const;
+    // Whether every pair of two wide bytes, wideFirst-wideLast, is a character other than
+    // the replacement (GBK's are): a run of them with an even length then decodes clean.
+    bool widePairsClean() const { return wideClean; }
+    static constexpr int wideFirst = 0xA1;
+    static constexpr int wideLast = 0xFE;
 
 private:
     template<typename Table> friend const Table *keptForCodec(QTextCodec *codec);
@@ -84,6 +89,7 @@ private:
     bool usable = false;
     bool asciiIsItself = false;
     bool lowBytesCut = false;
+    bool wideClean = false;
 
     // A noncharacter, which no codec decodes to, marks what the tables cannot hold in a
     // character.

@@ -36,6 +36,14 @@ public:
     {
     }
 
+    template<typename Take> void forEachLine(Take take)
+    {
+        Span line;
+        while (next(&line))
+            take(line);
+    }
+
+private:
     bool next(Span *line)
     {
         if (pos >= text.size())
@@ -54,7 +62,6 @@ public:
         return true;
     }
 
-private:
     QStringView text;
     qsizetype pos = 0;
 };
@@ -119,28 +126,30 @@ inline void addEntry(SettingEntries *entries, const DecodeTable &table, QByteArr
 }
 
 // The rows and the program name of the lines, in either form. The line after a header is
-// its name line; it is looked at in the header's pass and then again in its own.
+// its name line; it is looked at as the header's and then again as a line of its own.
 template<typename Splitter, typename IsHeader, typename AddEntry, typename NameOf>
 void readLines(Splitter *lines, SettingsFormat::Loaded *loaded, IsHeader isHeader,
                AddEntry addEntry, NameOf programNameOf)
 {
-    typename Splitter::Line line;
-    bool haveLine = lines->next(&line);
-    while (haveLine) {
-        if (!isHeader(line)) {
-            addEntry(line);
-            haveLine = lines->next(&line);
-            continue;
-        }
-        // A header that ends the file has an empty name line.
-        typename Splitter::Line nameLine {};
-        haveLine = lines->next(&nameLine);
+    using Line = typename Splitter::Line;
+    const auto readProgramName = [&](const Line &nameLine) {
         loaded->programName = programNameOf(nameLine);
         if (loaded->programName.isNull())
             loaded->programName = QLatin1String("");
-        addEntry(nameLine);
-        line = nameLine;
-    }
+    };
+    bool nameLineNext = false;
+    lines->forEachLine([&](const Line &line) {
+        const bool nameLine = nameLineNext;
+        if (Q_UNLIKELY(nameLine))
+            readProgramName(line);
+        nameLineNext = isHeader(line);
+        // One call, so that the row code is inlined into the loop.
+        for (int rows = int(nameLine) + int(!nameLineNext); rows > 0; --rows)
+            addEntry(line);
+    });
+    // A header that ends the file has an empty name line, which gives no row.
+    if (nameLineNext)
+        readProgramName(Line {});
 }
 
 // GBK has no surrogates, and Qt's encoder drops a lone one without counting it;
@@ -349,10 +358,8 @@ SettingsFormat::Refusal SettingsFormat::refusalForPicked(QStringView path, QText
 QStringList SettingsFormat::splitLines(const QString &text)
 {
     QStringList lines;
-    LineSplitter splitter(text);
-    Span line;
-    while (splitter.next(&line))
-        lines.append(text.mid(line.start, line.length));
+    LineSplitter(text).forEachLine(
+        [&](Span line) { lines.append(text.mid(line.start, line.length)); });
     return lines;
 }
 

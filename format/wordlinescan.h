@@ -98,6 +98,14 @@ public:
         return true;
     }
 
+    // The same for every line in turn.
+    template<typename Take> void forEachLine(Take take)
+    {
+        Line line;
+        while (next(&line))
+            take(line);
+    }
+
     qsizetype replacements() const { return replacementCount; }
     qsizetype nulBytes() const { return nulCount; }
     // "\r" bytes that no "\n" follows.

@@ -28,6 +28,8 @@ private slots:
     void decodesAsTheCodec();
     void randomBytesDecodeAsTheCodec();
     void codecMatchesItsPairTableBothWays();
+    void widePairsCleanAsTheCodecSays_data();
+    void widePairsCleanAsTheCodecSays();
 };
 
 void TestDecodeTable::decodesAsTheCodec_data()
@@ -105,6 +107,36 @@ void TestDecodeTable::randomBytesDecodeAsTheCodec()
 // gives, in order: 0x80, the 23,940 pairs (lead 0x81-0xFE; trail 0x40-0x7E, 0x80-0xFE), 0xFF.
 // Made once from the codec, it is an oracle the tests above cannot be: a changed codec, or
 // a code that decodes but does not encode back, shows here.
+void TestDecodeTable::widePairsCleanAsTheCodecSays_data()
+{
+    QTest::addColumn<QByteArray>("codec");
+    QTest::newRow("GBK") << QByteArray("GBK");
+    QTest::newRow("Big5") << QByteArray("Big5");
+}
+
+// Whether every pair of wide bytes is a character of its own, asked of the codec itself.
+void TestDecodeTable::widePairsCleanAsTheCodecSays()
+{
+    QFETCH(QByteArray, codec);
+    QTextCodec *const named = QTextCodec::codecForName(codec);
+    QVERIFY(named);
+    const DecodeTable *table = DecodeTable::forCodec(named);
+    QVERIFY(table);
+    bool allClean = true;
+    for (int lead = DecodeTable::wideFirst; lead <= DecodeTable::wideLast && allClean; ++lead) {
+        for (int trail = DecodeTable::wideFirst; trail <= DecodeTable::wideLast && allClean;
+             ++trail) {
+            const QString text
+                = named->toUnicode(QByteArray().append(char(lead)).append(char(trail)));
+            allClean = text.size() == 1 && text[0] != QChar::ReplacementCharacter;
+        }
+    }
+    QCOMPARE(table->widePairsClean(), allClean);
+    // GBK's are, which is what makes the block scan's short cut pay.
+    if (codec == "GBK")
+        QVERIFY(allClean);
+}
+
 void TestDecodeTable::codecMatchesItsPairTableBothWays()
 {
     QList<QByteArray> sequences { QByteArray("\x80") };

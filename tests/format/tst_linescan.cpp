@@ -10,9 +10,19 @@
 
 namespace {
 
+// Copies: the process keeps a table for one codec at a time.
 const DecodeTable &gbkTable()
 {
-    return *DecodeTable::forCodec(QTextCodec::codecForName("gbk"));
+    static const DecodeTable table = *DecodeTable::forCodec(QTextCodec::codecForName("gbk"));
+    return table;
+}
+
+// A codec whose pairs of wide bytes are not all characters: the block scan then
+// looks at every line with a byte past ASCII.
+const DecodeTable &big5Table()
+{
+    static const DecodeTable table = *DecodeTable::forCodec(QTextCodec::codecForName("Big5"));
+    return table;
 }
 
 struct ScannedLine
@@ -32,7 +42,7 @@ struct Scanned
 };
 
 // What the scan must give, found the plain way: one search after another over the bytes.
-Scanned expectedOf(const QByteArray &bytes)
+Scanned expectedOf(const QByteArray &bytes, const DecodeTable &table)
 {
     Scanned expected;
     for (qsizetype pos = 0; pos < bytes.size();) {
@@ -46,11 +56,11 @@ Scanned expectedOf(const QByteArray &bytes)
         line.length = cut - pos;
         const qsizetype equals = bytes.indexOf('=', pos);
         line.equals = equals >= 0 && equals < cut ? equals - pos : -1;
-        line.clean = gbkTable().replacementsIn(QByteArrayView(bytes).sliced(pos, end - pos)) == 0;
+        line.clean = table.replacementsIn(QByteArrayView(bytes).sliced(pos, end - pos)) == 0;
         expected.lines.append(line);
         pos = feed < 0 ? bytes.size() : feed + 1;
     }
-    expected.replacements = gbkTable().replacementsIn(bytes);
+    expected.replacements = table.replacementsIn(bytes);
     expected.nulBytes = bytes.count('\0');
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         expected.loneCarriageReturns
@@ -59,17 +69,35 @@ Scanned expectedOf(const QByteArray &bytes)
     return expected;
 }
 
-template<typename Scan> Scanned scanned(const QByteArray &bytes)
+template<typename Scan> Scanned resultOf(const Scan &scan, const QList<ScannedLine> &lines)
 {
     Scanned result;
-    Scan scan(bytes, gbkTable());
-    typename Scan::Line line;
-    while (scan.next(&line))
-        result.lines.append({ line.start, line.length, line.equals, line.clean });
+    result.lines = lines;
     result.replacements = scan.replacements();
     result.nulBytes = scan.nulBytes();
     result.loneCarriageReturns = scan.loneCarriageReturns();
     return result;
+}
+
+template<typename Scan> Scanned scanned(const QByteArray &bytes, const DecodeTable &table)
+{
+    Scan scan(bytes, table);
+    QList<ScannedLine> lines;
+    typename Scan::Line line;
+    while (scan.next(&line))
+        lines.append({ line.start, line.length, line.equals, line.clean });
+    return resultOf(scan, lines);
+}
+
+// The same lines as a load takes them, each in turn.
+template<typename Scan> Scanned scannedEach(const QByteArray &bytes, const DecodeTable &table)
+{
+    Scan scan(bytes, table);
+    QList<ScannedLine> lines;
+    scan.forEachLine([&](const typename Scan::Line &line) {
+        lines.append({ line.start, line.length, line.equals, line.clean });
+    });
+    return resultOf(scan, lines);
 }
 
 // Every scan this processor has: the word scan always, so that a run on x86-64 or arm64
@@ -77,12 +105,14 @@ template<typename Scan> Scanned scanned(const QByteArray &bytes)
 struct Path
 {
     const char *name;
-    Scanned (*scan)(const QByteArray &);
+    Scanned (*scan)(const QByteArray &, const DecodeTable &);
 };
 const Path paths[] = {
     { "words", scanned<WordLineScan> },
+    { "words, each", scannedEach<WordLineScan> },
 #if defined(PREFPAD_BLOCK_MASKS)
     { "blocks", scanned<BlockLineScan> },
+    { "blocks, each", scannedEach<BlockLineScan> },
 #endif
 };
 
@@ -90,8 +120,8 @@ const Path paths[] = {
 constexpr int blockSize = 64;
 
 // The bytes the scan looks for, and where GBK's rules change.
-const char special[] = { '\n',   '\r',   '=',    '\0',   ' ',    'S',    '.',   '\x81',
-                         '\xc4', '\xe3', '\x80', '\xff', '\x30', '\x40', '\x7f' };
+const char special[] = { '\n',   '\r',   '=',    '\0',   ' ',    'S',    '.',    '\x81', '\xc4',
+                         '\xe3', '\x80', '\xff', '\x30', '\x40', '\x7f', '\xa0', '\xa1', '\xfe' };
 
 } // namespace
 
@@ -112,20 +142,24 @@ private:
 
 void TestLineScan::compareScan(const QByteArray &bytes)
 {
-    const Scanned expected = expectedOf(bytes);
-    for (const Path &path : paths) {
-        const Scanned got = path.scan(bytes);
-        const auto where = [&] { return qPrintable(path.name + (": " + bytes.toHex(' '))); };
-        QVERIFY2(got.lines.size() == expected.lines.size(), where());
-        for (qsizetype i = 0; i < got.lines.size(); ++i) {
-            QVERIFY2(got.lines[i].start == expected.lines[i].start, where());
-            QVERIFY2(got.lines[i].length == expected.lines[i].length, where());
-            QVERIFY2(got.lines[i].equals == expected.lines[i].equals, where());
-            QVERIFY2(got.lines[i].clean == expected.lines[i].clean, where());
+    QVERIFY(gbkTable().widePairsClean());
+    QVERIFY(big5Table().cutsAtLowBytes() && !big5Table().widePairsClean());
+    for (const DecodeTable *table : { &gbkTable(), &big5Table() }) {
+        const Scanned expected = expectedOf(bytes, *table);
+        for (const Path &path : paths) {
+            const Scanned got = path.scan(bytes, *table);
+            const auto where = [&] { return qPrintable(path.name + (": " + bytes.toHex(' '))); };
+            QVERIFY2(got.lines.size() == expected.lines.size(), where());
+            for (qsizetype i = 0; i < got.lines.size(); ++i) {
+                QVERIFY2(got.lines[i].start == expected.lines[i].start, where());
+                QVERIFY2(got.lines[i].length == expected.lines[i].length, where());
+                QVERIFY2(got.lines[i].equals == expected.lines[i].equals, where());
+                QVERIFY2(got.lines[i].clean == expected.lines[i].clean, where());
+            }
+            QVERIFY2(got.replacements == expected.replacements, where());
+            QVERIFY2(got.nulBytes == expected.nulBytes, where());
+            QVERIFY2(got.loneCarriageReturns == expected.loneCarriageReturns, where());
         }
-        QVERIFY2(got.replacements == expected.replacements, where());
-        QVERIFY2(got.nulBytes == expected.nulBytes, where());
-        QVERIFY2(got.loneCarriageReturns == expected.loneCarriageReturns, where());
     }
 }
 
@@ -152,6 +186,7 @@ void TestLineScan::blockMasksAreTheBytes()
             expected.feeds |= c == '\n' ? bit : 0;
             expected.equals |= c == '=' ? bit : 0;
             expected.high |= c >= 0x80 ? bit : 0;
+            expected.wide |= c >= DecodeTable::wideFirst && c <= DecodeTable::wideLast ? bit : 0;
             expected.rare |= c == 0 || c == '\r' ? bit : 0;
         }
         BlockMasks got;
@@ -160,6 +195,7 @@ void TestLineScan::blockMasksAreTheBytes()
         QVERIFY2(got.feeds == expected.feeds, where.constData());
         QVERIFY2(got.equals == expected.equals, where.constData());
         QVERIFY2(got.high == expected.high, where.constData());
+        QVERIFY2(got.wide == expected.wide, where.constData());
         QVERIFY2(got.rare == expected.rare, where.constData());
     }
 #endif
@@ -189,6 +225,13 @@ void TestLineScan::scansAsSearchesDo_data()
     QTest::newRow("unassigned pairs") << QByteArray("S.\xa2\xa0=\xa9\xfe\xd7\xfa\xfe\xfe\n");
     QTest::newRow("high byte past a long ASCII run")
         << QByteArray("S.abcdefghijklmnopqrstuvwxyz=abcdefghijklmnop\xc4\xe3\n");
+    QTest::newRow("pairs of wide bytes")
+        << QByteArray("S.\xa1\xa1\xfe\xfe\xb0\xa1=\xa1\xfe\xd6\xb5 x \xf7\xfe\n");
+    QTest::newRow("odd run of wide bytes") << QByteArray("S.\xc4\xe3\xba=x\nS.\xc4\xe3\xbax=y\n");
+    QTest::newRow("wide lead, other trail") << QByteArray("S.\xc4\x80=\xc4\xa0\xc4\xff\xc4\x40\n");
+    QTest::newRow("other lead, wide trail") << QByteArray("S.\x81\xc4=\xa0\xa1\xc4\n");
+    QTest::newRow("long run of wide pairs") << "S.=" + QByteArray("\xc4\xe3").repeated(40) + "\nS."
+            + QByteArray("\xc4\xe3").repeated(40) + "\xc4\n";
     QTest::newRow("controls below CR") << QByteArray("S.a\tb=\x0b\x0c\x01\n");
     // Where blocks of 64 bytes meet: the cases below start at every place in a block.
     QTest::newRow("line of 64 bytes") << x64 + "\nS.a=b\n";
