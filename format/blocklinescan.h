@@ -122,8 +122,9 @@ private:
     }
 
     // The marks of the block at block; the file's counts of NUL and "\r" are taken here,
-    // a block at a time, as the lines reach it.
-    Marks readBlock(qsizetype block)
+    // a block at a time, as the lines reach it. Forced inline too: called out of the loop,
+    // it cost more than its two copies in it.
+    Q_ALWAYS_INLINE Marks readBlock(qsizetype block)
     {
         BlockMasks masks;
         if (size - block >= BlockMasks::size) {
