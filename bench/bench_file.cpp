@@ -32,7 +32,9 @@ double secondsOf(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// Best of a few runs, floor and ours interleaved so that both see the same machine.
+// Best of several runs, floor and ours interleaved so that both see the same machine. A
+// busy machine slows a run by more than the work in question: only the best of many come
+// near what the work itself costs, for the floor and prefpad alike.
 std::pair<double, double> bestOf(int runs, const std::function<void()> &floor,
                                  const std::function<void()> &ours)
 {
@@ -142,9 +144,10 @@ MyWidget *openWindow(const QString &path)
 void benchLoad(const QString &label, const QString &path, double goal)
 {
     const auto [floor, ours] = bestOf(
-        3, [&] { loadFloor(path); }, [&] { delete openWindow(path); });
+        15, [&] { loadFloor(path); }, [&] { delete openWindow(path); });
     std::printf("%s: %.2fx the floor (goal <= %.1fx)\n", qPrintable(label), ours / floor, goal);
-    std::fprintf(stderr, "%s: %.3f s against %.3f s\n", qPrintable(label), ours, floor);
+    std::fprintf(stderr, "%s: %.2f ms against %.2f ms\n", qPrintable(label), ours * 1e3,
+                 floor * 1e3);
 }
 
 void benchSave(const QString &path, const QString &copy)
@@ -152,9 +155,9 @@ void benchSave(const QString &path, const QString &copy)
     MyWidget *window = openWindow(path);
     const QByteArray bytes = readBytes(path);
     const auto [floor, ours] = bestOf(
-        5, [&] { saveFloor(bytes, copy); }, [&] { QMetaObject::invokeMethod(window, "sltSave"); });
+        15, [&] { saveFloor(bytes, copy); }, [&] { QMetaObject::invokeMethod(window, "sltSave"); });
     std::printf("save 1M: %.2fx the floor (goal <= 1.1x)\n", ours / floor);
-    std::fprintf(stderr, "save 1M: %.3f s against %.3f s\n", ours, floor);
+    std::fprintf(stderr, "save 1M: %.2f ms against %.2f ms\n", ours * 1e3, floor * 1e3);
     delete window;
 }
 
